@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that a purpose needs, and only those that are missing, so a
+# second run is a quick check. Usage: install-deps.sh run|test|bench|package
+set -euo pipefail
+
+purpose=${1:-run}
+
+build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-webengine-dev qt6-multimedia-dev
+       libgl-dev nlohmann-json3-dev)
+# What real stations need: MP3 and AAC over HTTP and HTTPS into the desktop's sound server.
+runtime=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+         gstreamer1.0-libav gstreamer1.0-pulseaudio glib-networking fonts-dejavu-core
+         fonts-noto-color-emoji xvfb xauth)
+testbed=(pulseaudio pulseaudio-utils openssl ffmpeg icecast2 imagemagick x11-utils
+         clang-14 libclang-rt-14-dev makeself desktop-file-utils dpkg-dev file)
+bench=(libbenchmark-dev procps)
+
+case "$purpose" in
+run) wanted=("${build[@]}" "${runtime[@]}") ;;
+test) wanted=("${build[@]}" "${runtime[@]}" "${testbed[@]}") ;;
+bench) wanted=("${build[@]}" "${runtime[@]}" "${testbed[@]}" "${bench[@]}") ;;
+package) wanted=("${build[@]}" makeself dpkg-dev file) ;;
+*) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ $status == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,62 @@
+#include "radio_player.h"
+
+#include "app/resource_path.h"
+#include "app/title_bar.h"
+#include "bridge/custom_web_page.h"
+
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+RadioPlayer::RadioPlayer(BannerEndpoints endpoints)
+    : endpoints(std::move(endpoints)) {
+    setWindowTitle(QStringLiteral("Nuvelta - Profesyonel"));
+    resize(380, 640);
+    setMinimumSize(340, 550);
+    setWindowFlags(Qt::FramelessWindowHint);
+    setStyleSheet(QStringLiteral("background-color: #0b0f13;"));
+
+    stations = load_stations();
+    nuvelta::fill_in_genres(stations);
+
+    player.setAudioOutput(&audio_output);
+    audio_output.setVolume(0.75f);
+    connect(&timer, &QTimer::timeout, this, &RadioPlayer::update_time);
+
+    title_bar = new TitleBar(this);
+
+    browser = new QWebEngineView;
+    web_page = new CustomWebPage(this);
+    browser->setPage(web_page);
+    browser->setContextMenuPolicy(Qt::NoContextMenu);
+
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(title_bar);
+    layout->addWidget(browser);
+    setCentralWidget(central);
+
+    const QUrl page_url = QUrl::fromLocalFile(resource_path(QStringLiteral("ui.html")));
+    web_page->set_home_url(page_url);
+    browser->setUrl(page_url);
+    connect(browser, &QWebEngineView::loadFinished, this, &RadioPlayer::on_load_finished);
+}
+
+RadioPlayer::~RadioPlayer() {
+    // The view must let go of the page before the page, a child of this window, is destroyed.
+    browser->setPage(nullptr);
+}
+
+void RadioPlayer::on_load_finished(bool ok) {
+    if (!ok)
+        return;
+    refresh_html_list();
+    show_volume();
+    fetch_dynamic_banner();
+}
+
+void RadioPlayer::call_page(const QString& statement) {
+    web_page->runJavaScript(statement);
+    emit page_called(statement);
+}

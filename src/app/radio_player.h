@@ -1,0 +1,89 @@
+#pragma once
+
+#include "banner/banner_endpoints.h"
+#include "stations/station.h"
+
+#include <QAudioOutput>
+#include <QMainWindow>
+#include <QMediaPlayer>
+#include <QTimer>
+
+#include <cstdint>
+
+class CustomWebPage;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QWebEngineView;
+class TitleBar;
+
+// The main window: holds the program's state and owns every other object. Its methods are the
+// operations of each subsystem; they are defined in that subsystem's folder and stay short,
+// calling plain code that knows nothing of widgets.
+class RadioPlayer : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // The endpoints default to the sponsor's built-in addresses; tests point them elsewhere.
+    explicit RadioPlayer(BannerEndpoints endpoints = BannerEndpoints::built_in());
+    ~RadioPlayer() override;
+
+    // Shell (app/)
+    void on_load_finished(bool ok);
+
+    // Banner (banner/)
+    void fetch_dynamic_banner();
+    void on_banner_downloaded(QNetworkReply* reply);
+    void inject_banner(const QByteArray& body);
+    void open_advertiser_page();
+
+    // Station library (stations/)
+    [[nodiscard]] nuvelta::StationList load_stations();
+    void save_stations();
+    void refresh_html_list();
+    void show_context_menu(std::int64_t index);
+
+    // Page bridge (bridge/)
+    void handle_web_command(const QString& host, const QString& cmd);
+
+    // Playback (playback/)
+    void play_current();
+    void play_next();
+    void play_prev();
+    void play_radio();
+    void pause_radio();
+    void stop_radio();
+    void update_time();
+    void play_station(std::int64_t index);
+    void set_volume(std::int64_t percent);
+    void toggle_mute();
+    void show_volume();
+
+    // State. Public so that the page bridge, the tests and the fuzzers can read it; only the
+    // methods above change it.
+    nuvelta::StationList stations;
+    std::int64_t current_station_idx = -1;
+    std::int64_t play_time = 0;
+    bool _is_muted = false;
+    std::int64_t _cached_vol = 75;
+    // Declared output first so that the player, which refers to it, is destroyed first.
+    QAudioOutput audio_output;
+    QMediaPlayer player;
+    QTimer timer;
+    TitleBar* title_bar = nullptr;
+    QWebEngineView* browser = nullptr;
+    CustomWebPage* web_page = nullptr;
+    QNetworkAccessManager* network_manager = nullptr;
+
+signals:
+    // Every page call, as the statement handed to the page. The page never answers; this lets
+    // tests and benchmarks see what the page was told.
+    void page_called(const QString& statement);
+
+private:
+    // Runs one statement in the page's main world, fire-and-forget.
+    void call_page(const QString& statement);
+
+    const BannerEndpoints endpoints;
+    // Set while stations.json exists but could not be used: the first save keeps a copy first.
+    bool keep_unusable_file = false;
+};

@@ -1,0 +1,31 @@
+#include "app/radio_player.h"
+#include "bridge/command_url.h"
+
+void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
+    const auto number = [&cmd] { return nuvelta::parse_whole_number(cmd); };
+
+    if (host == u"play") {
+        play_current();
+    } else if (host == u"pause") {
+        pause_radio();
+    } else if (host == u"stop") {
+        stop_radio();
+    } else if (host == u"prev") {
+        play_prev();
+    } else if (host == u"next") {
+        play_next();
+    } else if (host == u"volume") {
+        if (const auto percent = number())
+            set_volume(*percent);
+    } else if (host == u"mute") {
+        toggle_mute();
+    } else if (host == u"play_station") {
+        if (const auto index = number())
+            play_station(*index);
+    } else if (host == u"ad_click") {
+        open_advertiser_page();
+    } else if (host == u"contextmenu") {
+        if (const auto index = number())
+            show_context_menu(*index);
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "bridge/script_string.h"
+
+#include <cstdint>
+
+// The page's global functions, each as the statement that calls it with its one argument.
+namespace nuvelta::page {
+
+[[nodiscard]] inline QString loadStations(QStringView markup) {
+    return page_call_statement(u"loadStations", markup);
+}
+[[nodiscard]] inline QString updateVolumeUI(std::int64_t percent) {
+    return page_call_statement(u"updateVolumeUI", qint64{percent});
+}
+[[nodiscard]] inline QString setDynamicBanner(QStringView data_uri) {
+    return page_call_statement(u"setDynamicBanner", data_uri);
+}
+[[nodiscard]] inline QString setStationInfo(QStringView text) {
+    return page_call_statement(u"setStationInfo", text);
+}
+[[nodiscard]] inline QString setPlayState(bool playing) {
+    return page_call_statement(u"setPlayState", playing);
+}
+[[nodiscard]] inline QString setTimeInfo(QStringView elapsed) {
+    return page_call_statement(u"setTimeInfo", elapsed);
+}
+
+} // namespace nuvelta::page

@@ -1,0 +1,71 @@
+#include "app/radio_player.h"
+#include "bridge/page_functions.h"
+#include "playback/playback_rules.h"
+
+#include <QUrl>
+
+namespace page = nuvelta::page;
+
+void RadioPlayer::play_radio() {
+    // An index that designates no station, after deletions or a far play_station, and a
+    // negative one alike, plays nothing and tells the page nothing.
+    if (current_station_idx < 0 || current_station_idx >= std::int64_t(stations.size()))
+        return;
+    const auto& station = stations[std::size_t(current_station_idx)];
+
+    player.setSource(QUrl(QString::fromStdString(nuvelta::station_text(station, "url"))));
+    player.play();
+    call_page(page::setStationInfo(
+        nuvelta::station_caption(QString::fromStdString(nuvelta::station_text(station, "name")))));
+    call_page(page::setPlayState(true));
+    play_time = 0;
+    timer.start(1000);
+}
+
+void RadioPlayer::play_current() {
+    if (current_station_idx == -1) {
+        if (stations.empty())
+            return;
+        current_station_idx = 0;
+    }
+    play_radio();
+}
+
+void RadioPlayer::play_next() {
+    if (stations.empty())
+        return;
+    current_station_idx = nuvelta::next_index(current_station_idx, std::int64_t(stations.size()));
+    play_radio();
+}
+
+void RadioPlayer::play_prev() {
+    if (stations.empty())
+        return;
+    current_station_idx = nuvelta::prev_index(current_station_idx, std::int64_t(stations.size()));
+    play_radio();
+}
+
+void RadioPlayer::play_station(std::int64_t index) {
+    current_station_idx = index;
+    play_radio();
+}
+
+void RadioPlayer::pause_radio() {
+    player.pause();
+    timer.stop();
+    call_page(page::setPlayState(false));
+}
+
+void RadioPlayer::stop_radio() {
+    player.stop();
+    timer.stop();
+    play_time = 0;
+    call_page(page::setPlayState(false));
+    call_page(page::setTimeInfo(nuvelta::ZERO_TIME_TEXT));
+    call_page(page::setStationInfo(nuvelta::IDLE_STATION_TEXT));
+}
+
+void RadioPlayer::update_time() {
+    ++play_time;
+    call_page(page::setTimeInfo(nuvelta::elapsed_text(play_time)));
+}

@@ -1,0 +1,28 @@
+#include "app/radio_player.h"
+#include "bridge/page_functions.h"
+#include "stations/station_markup.h"
+#include "stations/stations_file.h"
+
+nuvelta::StationList RadioPlayer::load_stations() {
+    auto loaded = nuvelta::read_stations_file(QString::fromLatin1(nuvelta::STATIONS_FILE));
+    keep_unusable_file = loaded.state == nuvelta::StationsFileState::Unusable;
+    return std::move(loaded.stations);
+}
+
+void RadioPlayer::save_stations() {
+    const QString path = QString::fromLatin1(nuvelta::STATIONS_FILE);
+    // What the user wrote is never lost: an unusable file is copied aside before the first
+    // save replaces it, and is not replaced while no copy could be made.
+    if (keep_unusable_file) {
+        if (!nuvelta::back_up_file(path))
+            return;
+        keep_unusable_file = false;
+    }
+    (void)nuvelta::write_stations_file(path, stations);
+}
+
+void RadioPlayer::refresh_html_list() {
+    const std::string markup = nuvelta::station_list_markup(stations);
+    call_page(
+        nuvelta::page::loadStations(QString::fromUtf8(markup.data(), qsizetype(markup.size()))));
+}

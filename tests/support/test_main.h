@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace nuvelta::test {
+
+// Chromium's sandbox cannot run as root; only then is it switched off.
+inline void prepare_environment() {
+    if (::geteuid() == 0 &&
+        !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(u"--no-sandbox"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox");
+}
+
+} // namespace nuvelta::test
+
+#define NUVELTA_TEST_MAIN(TestObject)                                                              \
+    int main(int argc, char* argv[]) {                                                             \
+        nuvelta::test::prepare_environment();                                                      \
+        QApplication app(argc, argv);                                                              \
+        TestObject test;                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
