@@ -8,7 +8,7 @@ purpose=${1:-run}
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-webengine-dev qt6-multimedia-dev
        libgl-dev nlohmann-json3-dev)
 # What real stations need: MP3 and AAC over HTTP and HTTPS into the desktop's sound server.
-runtime=(gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
+runtime=(qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
          gstreamer1.0-libav gstreamer1.0-pulseaudio glib-networking fonts-dejavu-core
          fonts-noto-color-emoji xvfb xauth)
 testbed=(pulseaudio pulseaudio-utils openssl ffmpeg icecast2 imagemagick x11-utils
