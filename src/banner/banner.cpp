@@ -1,4 +1,5 @@
 #include "app/radio_player.h"
+#include "banner/banner_error.h"
 #include "banner/banner_image.h"
 #include "bridge/page_functions.h"
 
@@ -29,7 +30,8 @@ void RadioPlayer::on_banner_downloaded(QNetworkReply* reply) {
             inject_banner(body);
     } else {
         // Flushed at once: the line must appear when stdout is a pipe or a file.
-        std::printf("Banner Error: %s\n", qUtf8Printable(reply->errorString()));
+        const QByteArray line = nuvelta::banner_error_line(reply->errorString());
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
         std::fflush(stdout);
     }
     reply->deleteLater();
