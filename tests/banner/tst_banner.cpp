@@ -50,14 +50,20 @@ BannerEndpoints endpoints_of(const LoopbackServer& server) {
     return {server.origin(), advertiser};
 }
 
-// True once the reply of the player's latest fetch has been handled: only on_banner_downloaded
-// releases it, by deferred deletion.
-bool wait_reply_released(RadioPlayer& player, int timeout_ms = 30000) {
+// The reply of the player's latest fetch while it is under way, null once it has been handled:
+// only on_banner_downloaded releases it, by deferred deletion.
+QPointer<QNetworkReply> latest_reply(RadioPlayer& player) {
     if (!player.network_manager)
-        return false;
-    const QPointer<QNetworkReply> reply =
-        player.network_manager->findChild<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly);
+        return nullptr;
+    return player.network_manager->findChild<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+bool wait_released(const QPointer<QNetworkReply>& reply, int timeout_ms = 30000) {
     return QTest::qWaitFor([&] { return reply.isNull(); }, timeout_ms);
+}
+
+bool wait_reply_released(RadioPlayer& player) {
+    return player.network_manager && wait_released(latest_reply(player));
 }
 
 QList<QNetworkAccessManager*> managers_of(RadioPlayer& player) {
@@ -165,7 +171,8 @@ void BannerTest::reply_reaches_page() {
                      : origin == Origin::WrongName ? LoopbackServer::Tls::WrongName
                                                    : LoopbackServer::Tls::Trusted;
     LoopbackServer server(tls);
-    server.enqueue(response);
+    // Held until the reply is in hand, so that nothing can pass by having gone unseen.
+    server.enqueue(Response::held_back(response));
     BannerEndpoints endpoints = endpoints_of(server);
     if (origin == Origin::Refused)
         endpoints.banner_base.setPort(LoopbackServer::refusing_port());
@@ -174,10 +181,15 @@ void BannerTest::reply_reaches_page() {
     std::optional<PlayerFixture> fixture;
     fixture.emplace(page_dir(), endpoints);
     const bool loaded = fixture->wait_loaded();
-    const bool released = loaded && wait_reply_released(fixture->player());
+    const QPointer<QNetworkReply> reply = latest_reply(fixture->player());
+    const bool was_pending = !reply.isNull();
+    server.release();
+    const bool released = loaded && fixture->player().network_manager && wait_released(reply);
     const QByteArray printed = out.stop();
 
     QVERIFY(loaded);
+    if (origin == Origin::Trusted)
+        QVERIFY2(was_pending, "no reply under way while the server held its answer");
     QVERIFY2(released, "the banner reply was not handled and released");
     QCOMPARE(server.requests().size(), origin == Origin::Trusted ? 1 : 0);
     QCOMPARE(fixture->calls().of(u"setDynamicBanner"),
