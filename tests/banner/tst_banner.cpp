@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QUrlQuery>
 #include <QWebEngineView>
 
 #include <optional>
