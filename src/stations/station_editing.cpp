@@ -1,3 +1,5 @@
+#include "station_editing.h"
+
 #include "app/radio_player.h"
 #include "stations/default_stations.h"
 #include "stations/edit_dialog.h"
@@ -5,69 +7,95 @@
 #include <QCursor>
 #include <QMenu>
 
-namespace {
+#include <optional>
 
-const QString MENU_STYLE =
-    QStringLiteral("QMenu { background-color: #1e2633; color: white; border: 1px solid #00d2ff; } "
-                   "QMenu::item:selected { background-color: #00d2ff; color: black; }");
+namespace nuvelta {
+
+bool is_station_index(const StationList& stations, std::int64_t index) {
+    return index >= 0 && std::uint64_t(index) < stations.size();
+}
+
+const QString& favorite_entry_text(const Station& station) {
+    return is_favorite(station) ? REMOVE_FAVORITE_TEXT : ADD_FAVORITE_TEXT;
+}
+
+void append_station(StationList& stations, const StationEdit& edit) {
+    stations.push_back(make_station(edit.name, edit.url, edit.genre));
+}
+
+void toggle_favorite(Station& station) {
+    station["favorite"] = !is_favorite(station);
+}
+
+void apply_edit(Station& station, const StationEdit& edit) {
+    station["name"] = edit.name;
+    station["url"] = edit.url;
+    station["genre"] = edit.genre;
+}
+
+} // namespace nuvelta
+
+namespace {
 
 QString qtext(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-std::string utf8(const QString& text) {
-    return text.toStdString();
+// Runs the dialog modally; the texts when the user accepted it.
+std::optional<nuvelta::StationEdit> ask_for_station(QWidget* parent, const QString& name,
+                                                    const QString& url, const QString& genre) {
+    EditDialog dialog(name, url, genre, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const StationFields fields = dialog.get_data();
+    return nuvelta::StationEdit{fields.name.toStdString(), fields.url.toStdString(),
+                                fields.genre.toStdString()};
 }
 
 } // namespace
 
 void RadioPlayer::show_context_menu(std::int64_t index) {
-    const bool on_station = index >= 0 && index < std::int64_t(stations.size());
-
     QMenu menu(this);
-    menu.setStyleSheet(MENU_STYLE);
-    QAction* add = menu.addAction(QStringLiteral("➕ Yeni Radyo Ekle"));
+    menu.setStyleSheet(nuvelta::MENU_STYLE);
+    QAction* const add = menu.addAction(nuvelta::ADD_ENTRY_TEXT);
     menu.addSeparator();
     QAction* favorite = nullptr;
     QAction* edit = nullptr;
     QAction* remove = nullptr;
-    if (on_station) {
-        const bool is_favorite = nuvelta::is_favorite(stations[std::size_t(index)]);
-        favorite = menu.addAction(is_favorite ? QStringLiteral("⭐ Favorilerden Çıkar")
-                                              : QStringLiteral("⭐ Favorilere Ekle"));
-        edit = menu.addAction(QStringLiteral("✏️ Düzenle"));
-        remove = menu.addAction(QStringLiteral("🗑️ Sil"));
+    if (nuvelta::is_station_index(stations, index)) {
+        favorite = menu.addAction(nuvelta::favorite_entry_text(stations[std::size_t(index)]));
+        edit = menu.addAction(nuvelta::EDIT_ENTRY_TEXT);
+        remove = menu.addAction(nuvelta::DELETE_ENTRY_TEXT);
     }
 
-    QAction* chosen = menu.exec(QCursor::pos());
+    QAction* const chosen = menu.exec(QCursor::pos());
     if (!chosen)
         return;
 
     if (chosen == add) {
-        EditDialog dialog(QString(), QString(), QString::fromLatin1(nuvelta::DEFAULT_GENRE), this);
-        if (dialog.exec() != QDialog::Accepted)
+        const auto fields =
+            ask_for_station(this, {}, {}, QString::fromLatin1(nuvelta::DEFAULT_GENRE));
+        if (!fields)
             return;
-        const StationFields fields = dialog.get_data();
-        stations.push_back(
-            nuvelta::make_station(utf8(fields.name), utf8(fields.url), utf8(fields.genre)));
+        nuvelta::append_station(stations, *fields);
     } else {
-        // The list cannot change while the menu is open: nothing else edits it.
-        auto& station = stations[std::size_t(index)];
+        // The nested event loops of menu and dialog can carry out another command queued by the
+        // page before this one; the record is looked up again after each of them.
+        if (!nuvelta::is_station_index(stations, index))
+            return;
+        const auto at = std::size_t(index);
         if (chosen == favorite) {
-            station["favorite"] = !nuvelta::is_favorite(station);
+            nuvelta::toggle_favorite(stations[at]);
         } else if (chosen == edit) {
-            EditDialog dialog(qtext(nuvelta::station_text(station, "name")),
-                              qtext(nuvelta::station_text(station, "url")),
-                              qtext(nuvelta::station_genre(station)), this);
-            if (dialog.exec() != QDialog::Accepted)
+            const auto fields =
+                ask_for_station(this, qtext(nuvelta::station_text(stations[at], "name")),
+                                qtext(nuvelta::station_text(stations[at], "url")),
+                                qtext(nuvelta::station_genre(stations[at])));
+            if (!fields || !nuvelta::is_station_index(stations, index))
                 return;
-            const StationFields fields = dialog.get_data();
-            // Assigning an existing key keeps it at its place.
-            station["name"] = utf8(fields.name);
-            station["url"] = utf8(fields.url);
-            station["genre"] = utf8(fields.genre);
+            nuvelta::apply_edit(stations[at], *fields);
         } else if (chosen == remove) {
-            stations.erase(std::size_t(index));
+            stations.erase(at);
         }
     }
     save_stations();
