@@ -121,8 +121,8 @@ void key_click(QWidget& widget, Qt::Key key, Qt::KeyboardModifiers modifiers) {
 
 void type_text(QWidget& widget, const QString& text) {
     for (const QChar c : text) {
-        const Qt::Key key = c.unicode() < 0x80 ? QTest::asciiToKey(char(c.unicode()))
-                                               : Qt::Key_unknown;
+        const Qt::Key key =
+            c.unicode() < 0x80 ? QTest::asciiToKey(char(c.unicode())) : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Click, &window_of(widget), key, QString(c), {});
     }
 }
