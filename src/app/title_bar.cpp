@@ -9,6 +9,8 @@ TitleBar::TitleBar(QWidget* parent)
     : QWidget(parent)
     , parent(parent) {
     setFixedHeight(30);
+    // A plain QWidget subclass paints no style-sheet background or border without this.
+    setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral(
         "background-color: #11171d; color: #a9b7c6; border-bottom: 1px solid #1e2633;"));
 
