@@ -11,7 +11,7 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-webengine-dev qt6-multi
 runtime=(qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
          gstreamer1.0-libav gstreamer1.0-pulseaudio glib-networking fonts-dejavu-core
          fonts-noto-color-emoji xvfb xauth)
-testbed=(pulseaudio pulseaudio-utils openssl ffmpeg icecast2 imagemagick x11-utils
+testbed=(pulseaudio pulseaudio-utils openssl ffmpeg icecast2 imagemagick x11-utils xdotool
          clang-14 libclang-rt-14-dev makeself desktop-file-utils dpkg-dev file)
 bench=(libbenchmark-dev procps)
 
