@@ -108,6 +108,9 @@ class StationEditingTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanupTestCase();
+
     void plain_edits_keep_key_order_data();
     void plain_edits_keep_key_order();
 
@@ -131,7 +134,20 @@ private slots:
     void extra_object_key_survives_favorite_edit_and_save();
     void clock_ticks_while_open_data();
     void clock_ticks_while_open();
+
+private:
+    // One player for the rows that must change nothing, each of which checks that.
+    std::unique_ptr<Session> unchanged;
 };
+
+void StationEditingTest::init() {
+    if (QByteArrayView(QTest::currentTestFunction()) != "bad_argument_shows_no_menu")
+        unchanged.reset();
+}
+
+void StationEditingTest::cleanupTestCase() {
+    unchanged.reset();
+}
 
 void StationEditingTest::plain_edits_keep_key_order_data() {
     QTest::addColumn<QString>("before");
@@ -281,8 +297,11 @@ void StationEditingTest::bad_argument_shows_no_menu_data() {
 
 void StationEditingTest::bad_argument_shows_no_menu() {
     QFETCH(QString, argument);
-    Session session;
-    QVERIFY(session.ready());
+    if (!unchanged) {
+        unchanged = std::make_unique<Session>();
+        QVERIFY(unchanged->ready());
+    }
+    Session& session = *unchanged;
     session.settle();
 
     bool menu_shown = false;
@@ -486,25 +505,35 @@ void StationEditingTest::add_to_empty_list_writes_eight_lines() {
 }
 
 void StationEditingTest::edit_unknown_genre_data() {
+    QTest::addColumn<QString>("genre");
     QTest::addColumn<QString>("close_with");
     QTest::addColumn<QString>("genre_after");
-    QTest::newRow("OK stores Genel") << "ok"
+    QTest::newRow("OK stores Genel") << "Caz"
+                                     << "ok"
                                      << "Genel";
-    QTest::newRow("Cancel keeps the old genre") << "cancel"
+    QTest::newRow("Cancel keeps the old genre") << "Caz"
+                                                << "cancel"
                                                 << "Caz";
-    QTest::newRow("Escape keeps the old genre") << "escape"
+    QTest::newRow("Escape keeps the old genre") << "Caz"
+                                                << "escape"
                                                 << "Caz";
+    QTest::newRow("another case is another genre") << "pop"
+                                                   << "ok"
+                                                   << "Genel";
+    QTest::newRow("empty genre") << ""
+                                 << "ok"
+                                 << "Genel";
 }
 
 void StationEditingTest::edit_unknown_genre() {
+    QFETCH(QString, genre);
     QFETCH(QString, close_with);
     QFETCH(QString, genre_after);
 
-    const QByteArray file = one_record(R"({"name":"Caz Radyo","url":"http://h/","genre":"Caz"})");
+    const QByteArray file =
+        QString(R"([{"name":"Caz Radyo","url":"http://h/","genre":"%1"}])").arg(genre).toUtf8();
     Session session(file);
     QVERIFY(session.ready());
-    QVERIFY(
-        session.fixture->wait_for("document.querySelector('.row .type').textContent === 'Caz'"));
     session.settle();
 
     QStringList prefilled;
