@@ -168,9 +168,9 @@ void StationEditingTest::plain_edits_keep_key_order_data() {
                                        << "favorite"
                                        << R"({"favorite":true,"name":"A"})";
     QTest::newRow("edit in place, others kept")
-        << R"({"x":{"y":[1]},"url":"old","favorite":true,"genre":"Caz","name":"old"})"
+        << R"({"x":{"y":[1]},"name":"old","favorite":true,"url":"old","genre":"Caz"})"
         << "edit"
-        << R"({"x":{"y":[1]},"url":" u ","favorite":true,"genre":"Pop","name":" N "})";
+        << R"({"x":{"y":[1]},"name":" N ","favorite":true,"url":" u ","genre":"Pop"})";
     QTest::newRow("edit adds a missing genre last")
         << R"({"name":"a","url":"b"})"
         << "edit"
