@@ -22,11 +22,12 @@ using nuvelta::StationList;
 
 namespace {
 
-const QString ADD = nuvelta::ADD_ENTRY_TEXT;
-const QString FAV_ADD = nuvelta::ADD_FAVORITE_TEXT;
-const QString FAV_REMOVE = nuvelta::REMOVE_FAVORITE_TEXT;
-const QString EDIT = nuvelta::EDIT_ENTRY_TEXT;
-const QString DELETE = nuvelta::DELETE_ENTRY_TEXT;
+// Written out by code point, so that a look-alike emoji or a missing variation selector shows.
+const QString ADD = QStringLiteral("\u2795 Yeni Radyo Ekle");
+const QString FAV_ADD = QStringLiteral("\u2b50 Favorilere Ekle");
+const QString FAV_REMOVE = QStringLiteral("\u2b50 Favorilerden \u00c7\u0131kar");
+const QString EDIT = QStringLiteral("\u270f\ufe0f D\u00fczenle");
+const QString DELETE = QStringLiteral("\U0001f5d1\ufe0f Sil");
 const QString SEPARATOR = QStringLiteral("<separator>");
 
 QString row(int index) {
@@ -337,6 +338,8 @@ void StationEditingTest::dialog_look() {
     QImage image;
     QPoint edit_point;
     QPoint button_point;
+    QList<int> font_sizes;
+    bool hovered = false;
     ModalDriver driver;
     driver.on_menu([](QMenu& menu) { choose(menu, ADD); });
     driver.on_dialog([&](QDialog& dialog) {
@@ -362,12 +365,20 @@ void StationEditingTest::dialog_look() {
         standard = edit.buttons->standardButtons();
         parent = dialog.parentWidget();
         frameless = dialog.windowFlags().testFlag(Qt::FramelessWindowHint);
+        for (QWidget* widget :
+             {static_cast<QWidget*>(form->itemAt(0, QFormLayout::LabelRole)->widget()),
+              static_cast<QWidget*>(edit.name_edit), static_cast<QWidget*>(edit.genre_combo)})
+            font_sizes.append(widget->font().pixelSize());
         image = dialog.grab().toImage();
         edit_point = edit.url_edit->mapTo(
             &dialog, QPoint(edit.url_edit->width() - 8, edit.url_edit->height() / 2));
         QPushButton* cancel = edit.buttons->button(QDialogButtonBox::Cancel);
         button_point = cancel->mapTo(&dialog, QPoint(4, cancel->height() / 2));
         screenshot(QStringLiteral("edit_dialog"));
+        QTest::mouseMove(dialog.windowHandle(), dialog.rect().bottomLeft() + QPoint(2, -2));
+        QTest::mouseMove(dialog.windowHandle(), cancel->mapTo(&dialog, cancel->rect().center()));
+        hovered = QTest::qWaitFor([&] { return cancel->underMouse(); }, 5000) &&
+                  dialog.grab().toImage().pixelColor(button_point).name() == u"#38444f";
         mouse_click(*cancel);
     });
     QVERIFY(session.fixture->click(row(3), Qt::RightButton));
@@ -388,6 +399,8 @@ void StationEditingTest::dialog_look() {
     QCOMPARE(image.pixelColor(2, image.height() - 2).name(), QStringLiteral("#19212a"));
     QCOMPARE(image.pixelColor(edit_point).name(), QStringLiteral("#11171d"));
     QCOMPARE(image.pixelColor(button_point).name(), QStringLiteral("#27323d"));
+    QVERIFY(hovered);
+    QCOMPARE(font_sizes, QList<int>({13, 13, 13}));
     // Cancelled: nothing saved, nothing sent.
     QVERIFY(!session.dir.exists(QStringLiteral("stations.json")));
     QCOMPARE(session.fixture->calls().all, QStringList());
