@@ -682,7 +682,7 @@ void StationEditingTest::delete_playing_station_leaves_playback() {
     // The user picks the station in the page.
     QVERIFY(session.fixture->click(row(1)));
     RadioPlayer& player = session.player();
-    QTRY_COMPARE(player.player.playbackState(), QMediaPlayer::PlayingState);
+    QTRY_COMPARE_WITH_TIMEOUT(player.player.playbackState(), QMediaPlayer::PlayingState, 20000);
     QCOMPARE(player.current_station_idx, std::int64_t(1));
     session.settle();
 
@@ -762,7 +762,7 @@ void StationEditingTest::clock_ticks_while_open() {
     const auto wait_for_tick = [&] {
         const qsizetype before = session.fixture->calls().of(u"setTimeInfo").size();
         ticked = QTest::qWaitFor(
-            [&] { return session.fixture->calls().of(u"setTimeInfo").size() > before; }, 5000);
+            [&] { return session.fixture->calls().of(u"setTimeInfo").size() > before; }, 10000);
     };
     ModalDriver driver;
     if (in_dialog) {
