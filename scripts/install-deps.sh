@@ -12,14 +12,14 @@ runtime=(qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good gst
          gstreamer1.0-libav gstreamer1.0-pulseaudio glib-networking fonts-dejavu-core
          fonts-noto-color-emoji xvfb xauth)
 testbed=(pulseaudio pulseaudio-utils openssl ffmpeg icecast2 imagemagick x11-utils
-         clang-14 libclang-rt-14-dev makeself desktop-file-utils dpkg-dev file)
+         clang-14 libclang-rt-14-dev makeself desktop-file-utils dpkg-dev file xdotool)
 bench=(libbenchmark-dev procps)
 
 case "$purpose" in
 run) wanted=("${build[@]}" "${runtime[@]}") ;;
 test) wanted=("${build[@]}" "${runtime[@]}" "${testbed[@]}") ;;
 bench) wanted=("${build[@]}" "${runtime[@]}" "${testbed[@]}" "${bench[@]}") ;;
-package) wanted=("${build[@]}" makeself dpkg-dev file) ;;
+package) wanted=("${build[@]}" makeself dpkg-dev file librsvg2-bin) ;;
 *) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;;
 esac
 
