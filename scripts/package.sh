@@ -5,5 +5,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" package
 "$root/scripts/build.sh" release
+cd "$root"
 cmake --build --preset release --target packages
 ls -1 "$root"/build/release/packages/nuvelta*
