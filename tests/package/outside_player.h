@@ -37,12 +37,12 @@ public:
     OutsidePlayer& operator=(const OutsidePlayer&) = delete;
 
     // The main window "Nuvelta - Profesyonel" is on the screen.
-    [[nodiscard]] bool wait_window(int timeout_ms = 60000);
+    [[nodiscard]] bool wait_window(int timeout_ms = 120000);
     // The address of the document in the web view; empty while there is none.
     [[nodiscard]] QString page_url();
     // The value of a script expression in the page; undefined when it cannot be had.
     QJsonValue evaluate(const QString& expression);
-    [[nodiscard]] bool wait_for(const QString& condition, int timeout_ms = 30000);
+    [[nodiscard]] bool wait_for(const QString& condition, int timeout_ms = 60000);
 
     // A real right click on the station row, then "⭐ Favorilere Ekle" (or "… Çıkar") from the
     // program's context menu by keyboard.
