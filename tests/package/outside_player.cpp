@@ -171,8 +171,10 @@ CommandResult run_command(const QString& program, const QStringList& arguments,
     CommandResult result;
     result.finished =
         process.waitForFinished(timeout_ms) && process.exitStatus() == QProcess::NormalExit;
-    if (!result.finished)
-        process.kill(), process.waitForFinished();
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
     result.exit_code = process.exitCode();
     result.output = process.readAllStandardOutput();
     result.errors = process.readAllStandardError();
@@ -204,8 +206,10 @@ OutsidePlayer::~OutsidePlayer() {
     const qint64 group = process.processId();
     if (group > 0)
         ::kill(pid_t(-group), SIGTERM);
-    if (running() && !process.waitForFinished(10000))
-        ::kill(pid_t(-group), SIGKILL), process.waitForFinished();
+    if (running() && !process.waitForFinished(10000)) {
+        ::kill(pid_t(-group), SIGKILL);
+        process.waitForFinished();
+    }
 }
 
 QByteArray OutsidePlayer::output() {
@@ -258,35 +262,34 @@ bool OutsidePlayer::click(QPoint screen_point, int button) {
         .ok();
 }
 
-QString OutsidePlayer::page_url() {
+QJsonObject OutsidePlayer::page_target() {
     const QJsonArray targets =
         QJsonDocument::fromJson(http_get(debugging_port, "/json/list")).array();
     for (const QJsonValue& target : targets) {
         if (target[u"type"].toString() == u"page")
-            return target[u"url"].toString();
+            return target.toObject();
     }
     return {};
 }
 
+QString OutsidePlayer::page_url() {
+    return page_target().value(u"url").toString();
+}
+
 QJsonValue OutsidePlayer::evaluate(const QString& expression) {
-    const QJsonArray targets =
-        QJsonDocument::fromJson(http_get(debugging_port, "/json/list")).array();
-    for (const QJsonValue& target : targets) {
-        if (target[u"type"].toString() != u"page")
-            continue;
-        static int next_id = 1;
-        const QJsonObject command{
-            {QStringLiteral("id"), next_id++},
-            {QStringLiteral("method"), QStringLiteral("Runtime.evaluate")},
-            {QStringLiteral("params"), QJsonObject{{QStringLiteral("expression"), expression},
-                                                   {QStringLiteral("returnByValue"), true}}}};
-        const QJsonObject result =
-            devtools_call(QUrl(target[u"webSocketDebuggerUrl"].toString()), command);
-        if (result.contains(u"exceptionDetails"))
-            return QJsonValue::Undefined;
-        return result.value(u"result").toObject().value(u"value");
-    }
-    return QJsonValue::Undefined;
+    const QJsonObject target = page_target();
+    if (target.isEmpty())
+        return QJsonValue::Undefined;
+    const QJsonObject command{
+        {QStringLiteral("id"), 1},
+        {QStringLiteral("method"), QStringLiteral("Runtime.evaluate")},
+        {QStringLiteral("params"), QJsonObject{{QStringLiteral("expression"), expression},
+                                               {QStringLiteral("returnByValue"), true}}}};
+    const QJsonObject result =
+        devtools_call(QUrl(target.value(u"webSocketDebuggerUrl").toString()), command);
+    if (result.contains(u"exceptionDetails"))
+        return QJsonValue::Undefined;
+    return result.value(u"result").toObject().value(u"value");
 }
 
 bool OutsidePlayer::wait_for(const QString& condition, int timeout_ms) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QPoint>
 #include <QProcess>
@@ -63,6 +64,8 @@ public:
     [[nodiscard]] QByteArray output();
 
 private:
+    // The DevTools description of the web view's page.
+    [[nodiscard]] QJsonObject page_target();
     [[nodiscard]] QRect window_geometry();
     [[nodiscard]] int visible_windows();
     [[nodiscard]] bool click(QPoint screen_point, int button);
