@@ -19,7 +19,7 @@ case "$purpose" in
 run) wanted=("${build[@]}" "${runtime[@]}") ;;
 test) wanted=("${build[@]}" "${runtime[@]}" "${testbed[@]}") ;;
 bench) wanted=("${build[@]}" "${runtime[@]}" "${testbed[@]}" "${bench[@]}") ;;
-package) wanted=("${build[@]}" makeself dpkg-dev file) ;;
+package) wanted=("${build[@]}" makeself dpkg-dev file librsvg2-bin) ;;
 *) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;;
 esac
 

@@ -1,0 +1,189 @@
+// The program installed with `cmake --install` into a prefix of its own: the desktop entry and
+// its launcher, and the program started from a shell without its page.
+
+#include "outside_player.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+using namespace nuvelta::test;
+
+namespace {
+
+const QString ROWS = QStringLiteral("document.querySelectorAll('[data-idx]')");
+
+QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// The keys of the [Desktop Entry] group, as they stand in the file.
+QHash<QString, QString> desktop_entry(const QString& path) {
+    QFile file(path);
+    QHash<QString, QString> keys;
+    if (!file.open(QIODevice::ReadOnly))
+        return keys;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            keys.insert(QString::fromUtf8(line.left(equals)),
+                        QString::fromUtf8(line.mid(equals + 1)));
+    }
+    return keys;
+}
+
+bool saved_favorite(const QString& path, std::size_t index, std::size_t count) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const auto list = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+    return list.is_array() && list.size() == count && list[index].is_object() &&
+           list[index].value("favorite", false);
+}
+
+} // namespace
+
+class InstalledTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void desktop_entry_is_valid();
+    void icon_comes_in_every_size_data();
+    void icon_comes_in_every_size();
+    void launcher_keeps_stations_in_user_data_dir_data();
+    void launcher_keeps_stations_in_user_data_dir();
+    void program_without_page_stays_up_data();
+    void program_without_page_stays_up();
+
+private:
+    [[nodiscard]] QString installed(const QString& path) const { return prefix.filePath(path); }
+    [[nodiscard]] QString launcher() const {
+        return desktop_entry(installed(QStringLiteral("share/applications/nuvelta.desktop")))
+            .value(QStringLiteral("Exec"));
+    }
+
+    QTemporaryDir prefix;
+};
+
+void InstalledTest::initTestCase() {
+    QVERIFY(prefix.isValid());
+    const CommandResult install =
+        run_command(QStringLiteral(NUVELTA_CMAKE),
+                    {QStringLiteral("--install"), QStringLiteral(NUVELTA_BUILD_DIR),
+                     QStringLiteral("--prefix"), prefix.path()});
+    QVERIFY2(install.ok(), install.output + install.errors);
+}
+
+void InstalledTest::desktop_entry_is_valid() {
+    const QString path = installed(QStringLiteral("share/applications/nuvelta.desktop"));
+    const CommandResult validate = run_command(QStringLiteral("desktop-file-validate"), {path});
+    QVERIFY2(validate.ok(), validate.output + validate.errors);
+    QCOMPARE(validate.output + validate.errors, QByteArray());
+
+    const auto keys = desktop_entry(path);
+    QCOMPARE(keys.value(QStringLiteral("Name")), QStringLiteral("Nuvelta"));
+    QVERIFY(!keys.value(QStringLiteral("Comment")).isEmpty());
+    QVERIFY(!keys.value(QStringLiteral("Comment[tr]")).isEmpty());
+    QCOMPARE(keys.value(QStringLiteral("Categories")), QStringLiteral("AudioVideo;Audio;Player;"));
+    QCOMPARE(keys.value(QStringLiteral("Icon")), QStringLiteral("nuvelta"));
+    QCOMPARE(launcher(), installed(QStringLiteral("libexec/nuvelta/nuvelta-desktop")));
+    QVERIFY(QFileInfo(launcher()).isExecutable());
+}
+
+void InstalledTest::icon_comes_in_every_size_data() {
+    QTest::addColumn<int>("size");
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        QTest::addRow("%dx%d", size, size) << size;
+}
+
+void InstalledTest::icon_comes_in_every_size() {
+    QFETCH(int, size);
+    const QImage png(
+        installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/nuvelta.png").arg(size)));
+    QCOMPARE(png.size(), QSize(size, size));
+    QVERIFY(png.hasAlphaChannel());
+    QFile svg(installed(QStringLiteral("share/icons/hicolor/scalable/apps/nuvelta.svg")));
+    QVERIFY(svg.open(QIODevice::ReadOnly));
+    QVERIFY(svg.readAll().contains("<svg"));
+}
+
+void InstalledTest::launcher_keeps_stations_in_user_data_dir_data() {
+    // The XDG_DATA_HOME value, and where the stations belong below the test's home directory.
+    QTest::addColumn<QString>("data_home");
+    QTest::addColumn<QString>("data_dir");
+    QTest::newRow("XDG_DATA_HOME") << "xdg data"
+                                   << "xdg data/nuvelta";
+    QTest::newRow("default") << QString() << "home/.local/share/nuvelta";
+    QTest::newRow("relative XDG_DATA_HOME ignored") << "relative"
+                                                    << "home/.local/share/nuvelta";
+}
+
+void InstalledTest::launcher_keeps_stations_in_user_data_dir() {
+    QFETCH(QString, data_home);
+    QFETCH(QString, data_dir);
+    QTemporaryDir root;
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("home"))));
+
+    QProcessEnvironment environment = user_environment();
+    environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    if (data_home == u"relative")
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), data_home);
+    else if (!data_home.isEmpty())
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(data_home));
+    const QString stations = root.filePath(data_dir + QStringLiteral("/stations.json"));
+
+    OutsidePlayer player(launcher(), elsewhere, environment);
+    QVERIFY2(player.wait_window(), player.output());
+    QVERIFY2(player.wait_for(ROWS + QStringLiteral(".length === 11")), player.output());
+    QCOMPARE(player.page_url(),
+             QUrl::fromLocalFile(installed(QStringLiteral("share/nuvelta/ui.html"))).toString());
+    QVERIFY(QFileInfo(root.filePath(data_dir)).isDir());
+    QVERIFY(!QFileInfo::exists(stations));
+
+    QVERIFY(player.toggle_favorite(3));
+    QTRY_VERIFY_WITH_TIMEOUT(saved_favorite(stations, 3, 11), 20000);
+    QCOMPARE(entries(elsewhere), QStringList());
+
+    QVERIFY(player.click_close());
+    QVERIFY2(player.wait_finished(), player.output());
+    QCOMPARE(player.exit_code(), 0);
+}
+
+void InstalledTest::program_without_page_stays_up_data() {
+    QTest::addColumn<QString>("program");
+    QTest::newRow("installed") << installed(QStringLiteral("bin/nuvelta"));
+    QTest::newRow("build tree") << QStringLiteral(NUVELTA_PROGRAM);
+}
+
+void InstalledTest::program_without_page_stays_up() {
+    QFETCH(QString, program);
+    QTemporaryDir work;
+    OutsidePlayer player(program, work.path());
+    QVERIFY2(player.wait_window(), player.output());
+    QTRY_COMPARE_WITH_TIMEOUT(player.evaluate(QStringLiteral("document.readyState")).toString(),
+                              QStringLiteral("complete"), 30000);
+    // The web engine's error page, untouched: no station list reached it.
+    QCOMPARE(player.evaluate(ROWS + QStringLiteral(".length")).toInt(-1), 0);
+    QCOMPARE(player.evaluate(QStringLiteral("typeof loadStations")).toString(),
+             QStringLiteral("undefined"));
+
+    QTest::qWait(2000);
+    QVERIFY2(player.running(), player.output());
+    QCOMPARE(entries(work.path()), QStringList());
+    QVERIFY(player.click_close());
+    QVERIFY2(player.wait_finished(), player.output());
+    QCOMPARE(player.exit_code(), 0);
+}
+
+NUVELTA_TEST_MAIN(InstalledTest)
+#include "tst_installed.moc"
