@@ -24,12 +24,12 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints)
 
     title_bar = new TitleBar(this);
 
-    browser = new QWebEngineView;
+    browser = new QWebEngineView(this);
     web_page = new CustomWebPage(this);
     browser->setPage(web_page);
     browser->setContextMenuPolicy(Qt::NoContextMenu);
 
-    auto* central = new QWidget;
+    auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -61,11 +61,13 @@ std::optional<StationList> parse_station_list(std::string_view bytes) {
 }
 
 LoadedStations read_stations_file(const QString& path) {
-    if (!QFileInfo::exists(path))
+    const QFileInfo info(path);
+    if (!info.exists())
         return {default_station_list(), StationsFileState::Missing};
 
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    // Only a regular file: opening a named pipe would block the start until someone writes.
+    if (info.isFile() && file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
         if (file.error() == QFileDevice::NoError) {
             if (auto list = parse_station_list(std::string_view(bytes.constData(), bytes.size())))
@@ -88,7 +90,7 @@ bool write_stations_file(const QString& path, const StationList& stations) {
 
 bool back_up_file(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)

@@ -41,7 +41,8 @@ struct LoadedStations {
 // so a failed or interrupted save leaves the old file as it was.
 [[nodiscard]] bool write_stations_file(const QString& path, const StationList& stations);
 
-// Copies the file at `path` to `path` + ".bak", replacing an older copy the same safe way.
+// Copies the regular file at `path` to `path` + ".bak", replacing an older copy the same safe
+// way. False when there is no regular file to copy or the copy failed.
 [[nodiscard]] bool back_up_file(const QString& path);
 
 } // namespace nuvelta

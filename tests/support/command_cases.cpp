@@ -1,0 +1,130 @@
+#include "command_cases.h"
+
+#include <QTest>
+
+#include <limits>
+
+namespace nuvelta::test {
+
+namespace {
+
+CommandEffect plays(std::int64_t idx, const char* caption) {
+    return {.idx = idx,
+            .play_time = 0,
+            .ticking = true,
+            .calls = {QStringLiteral("setStationInfo(\"%1\");").arg(QLatin1String(caption)),
+                      QStringLiteral("setPlayState(true);")}};
+}
+
+CommandEffect volume(std::int64_t percent, float output) {
+    return {.cached_vol = percent, .volume = output};
+}
+
+const CommandEffect unchanged{};
+
+} // namespace
+
+QList<CommandCase> command_cases() {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    return {
+        {"play", "py://play", plays(1, "BETA")},
+        {"play, one slash", "py://play/", plays(1, "BETA")},
+        {"play, any path", "py://play/abc/1?x=1#y", plays(1, "BETA")},
+        {"play, capital letters", "PY://PLAY", plays(1, "BETA")},
+        {"pause", "py://pause", {.calls = {"setPlayState(false);"}}},
+        {"stop",
+         "py://stop",
+         {.play_time = 0,
+          .calls = {"setPlayState(false);", "setTimeInfo(\"00:00:00\");",
+                    "setStationInfo(\"RADYO BEKLENİYOR\");"}}},
+        {"prev", "py://prev", plays(0, "ALPHA")},
+        {"next", "py://next", plays(2, "GAMMA")},
+        {"volume 40", "py://volume/40", volume(40, 0.40f)},
+        {"volume, three slashes", "py://volume///40", volume(40, 0.40f)},
+        {"volume +40", "py://volume/+40", volume(40, 0.40f)},
+        {"volume, leading zeros", "py://volume/0040", volume(40, 0.40f)},
+        {"volume, spaces around", "py://volume/%2040%20", volume(40, 0.40f), false},
+        {"volume, query and fragment", "py://volume/40?x=1#y", volume(40, 0.40f)},
+        {"volume, largest 64-bit", "py://volume/9223372036854775807", volume(max, 1.0f)},
+        {"volume, smallest 64-bit", "py://volume/-9223372036854775808", volume(min, 0.0f)},
+        {"volume, past 64 bits", "py://volume/9223372036854775808", unchanged},
+        {"volume, below 64 bits", "py://volume/-9223372036854775809", unchanged},
+        {"volume, twenty digits", "py://volume/99999999999999999999", unchanged},
+        {"volume 40/", "py://volume/40/", unchanged},
+        {"volume, letters", "py://volume/abc", unchanged},
+        {"volume 1.5", "py://volume/1.5", unchanged},
+        {"volume, sign alone", "py://volume/+", unchanged},
+        {"volume, empty", "py://volume/", unchanged},
+        {"volume, no path", "py://volume", unchanged},
+        {"mute",
+         "py://mute",
+         {.muted = true, .output_muted = true, .calls = {"updateVolumeUI(0);"}}},
+        {"play_station 2", "py://play_station/2", plays(2, "GAMMA")},
+        {"play_station, letters", "py://play_station/abc", unchanged},
+        {"play_station, past 64 bits", "py://play_station/9223372036854775808", unchanged},
+        {"ad_click", "py://ad_click", {.opened = {advertiser_page()}}},
+        {"contextmenu -1", "py://contextmenu/-1", {.menus = 1}},
+        {"contextmenu 0", "py://contextmenu/0", {.menus = 1}},
+        {"contextmenu, letters", "py://contextmenu/abc", unchanged},
+        {"contextmenu 1.5", "py://contextmenu/1.5", unchanged},
+        {"contextmenu, empty", "py://contextmenu/", unchanged},
+        {"contextmenu, past 64 bits", "py://contextmenu/99999999999999999999", unchanged},
+        {"unknown command", "py://rewind/40", unchanged},
+        {"command with a typo", "py://volumes/40", unchanged},
+        {"no command", "py:///40", unchanged},
+        {"nothing at all", "py://", unchanged, false},
+    };
+}
+
+QUrl advertiser_page() {
+    return PlayerFixture::unreachable_banner().advertiser_page;
+}
+
+QByteArray three_stations() {
+    return R"([
+    {"name": "Alpha", "url": "http://127.0.0.1:9/alpha", "genre": "Pop"},
+    {"name": "Beta", "url": "http://127.0.0.1:9/beta", "genre": "Pop"},
+    {"name": "Gamma", "url": "http://127.0.0.1:9/gamma", "genre": "Pop"}
+])";
+}
+
+void set_baseline(RadioPlayer& player) {
+    player.timer.stop();
+    player.player.stop();
+    player.current_station_idx = 1;
+    player.play_time = 5;
+    player._cached_vol = 75;
+    player._is_muted = false;
+    player.audio_output.setVolume(0.75f);
+    player.audio_output.setMuted(false);
+}
+
+CommandEffect observe(RadioPlayer& player, const PageCalls& calls, const PopupWatcher& popups,
+                      const OpenedUrls& opened) {
+    return {.idx = player.current_station_idx,
+            .play_time = player.play_time,
+            .ticking = player.timer.isActive(),
+            .cached_vol = player._cached_vol,
+            .volume = player.audio_output.volume(),
+            .muted = player._is_muted,
+            .output_muted = player.audio_output.isMuted(),
+            .calls = calls.all,
+            .menus = int(popups.menus.size()),
+            .opened = opened.urls};
+}
+
+void compare(const CommandEffect& actual, const CommandEffect& expected) {
+    QCOMPARE(actual.calls, expected.calls);
+    QCOMPARE(actual.idx, expected.idx);
+    QCOMPARE(actual.play_time, expected.play_time);
+    QCOMPARE(actual.ticking, expected.ticking);
+    QCOMPARE(actual.cached_vol, expected.cached_vol);
+    QCOMPARE(actual.volume, expected.volume);
+    QCOMPARE(actual.muted, expected.muted);
+    QCOMPARE(actual.output_muted, expected.output_muted);
+    QCOMPARE(actual.menus, expected.menus);
+    QCOMPARE(actual.opened, expected.opened);
+}
+
+} // namespace nuvelta::test
