@@ -31,8 +31,8 @@ struct CommandCase {
     const char* name;
     QString url;
     CommandEffect effect;
-    // The web engine rewrites some URLs (spaces, a bare "py://") before the program sees them;
-    // those cases go only straight to the dispatcher.
+    // Also sent from the real page. Not so where the web engine rewrites the URL (spaces, a bare
+    // "py://") or where only the number parser is at stake.
     bool through_page = true;
 };
 
