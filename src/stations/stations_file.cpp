@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <filesystem>
+#include <system_error>
+
 namespace nuvelta {
 
 namespace {
@@ -38,11 +41,20 @@ bool nesting_within_limit(std::string_view bytes) {
     return true;
 }
 
+// QFileInfo::isFile() also holds for named pipes and devices, which a read would block on or
+// never finish.
+bool is_regular_file(const QString& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(QFile::encodeName(path).toStdString(), error);
+}
+
 bool write_file_safely(const QString& path, QByteArrayView bytes, QIODevice::OpenMode mode) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | mode))
         return false;
-    if (file.write(bytes.data(), bytes.size()) != bytes.size()) {
+    // Flushed and checked here: commit() overlooks a failed flush of its buffer (a full disk)
+    // and would put an empty file in place of the old one.
+    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }
@@ -61,13 +73,11 @@ std::optional<StationList> parse_station_list(std::string_view bytes) {
 }
 
 LoadedStations read_stations_file(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
+    if (!QFileInfo::exists(path))
         return {default_station_list(), StationsFileState::Missing};
 
     QFile file(path);
-    // Only a regular file: opening a named pipe would block the start until someone writes.
-    if (info.isFile() && file.open(QIODevice::ReadOnly)) {
+    if (is_regular_file(path) && file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
         if (file.error() == QFileDevice::NoError) {
             if (auto list = parse_station_list(std::string_view(bytes.constData(), bytes.size())))
@@ -90,7 +100,7 @@ bool write_stations_file(const QString& path, const StationList& stations) {
 
 bool back_up_file(const QString& path) {
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!is_regular_file(path) || !file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
