@@ -115,7 +115,7 @@ void PageCommandsTest::command() {
     OpenedUrls opened;
     PopupWatcher popups;
     QVERIFY(click_and_wait_refused("#go"));
-    compare(observe(player(), fixture->calls(), popups, opened), effect);
+    compare(without_clock_ticks(observe(player(), fixture->calls(), popups, opened)), effect);
     if (QTest::currentTestFailed())
         return;
     // The page stayed on its document.

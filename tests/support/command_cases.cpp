@@ -114,6 +114,15 @@ CommandEffect observe(RadioPlayer& player, const PageCalls& calls, const PopupWa
             .opened = opened.urls};
 }
 
+CommandEffect without_clock_ticks(CommandEffect effect) {
+    while (effect.ticking && effect.play_time > 0 && !effect.calls.isEmpty() &&
+           effect.calls.last().startsWith(u"setTimeInfo(")) {
+        effect.calls.removeLast();
+        --effect.play_time;
+    }
+    return effect;
+}
+
 void compare(const CommandEffect& actual, const CommandEffect& expected) {
     QCOMPARE(actual.calls, expected.calls);
     QCOMPARE(actual.idx, expected.idx);

@@ -51,6 +51,10 @@ void set_baseline(RadioPlayer& player);
 // Where PlayerFixture::unreachable_banner() sends a click on the banner.
 [[nodiscard]] QUrl advertiser_page();
 
+// The effect without the elapsed clock's ticks that came after the command: each tick adds a
+// setTimeInfo call and a second. For effects seen only after the event loop has run.
+[[nodiscard]] CommandEffect without_clock_ticks(CommandEffect effect);
+
 // QCOMPARE of every field; check QTest::currentTestFailed() afterwards.
 void compare(const CommandEffect& actual, const CommandEffect& expected);
 
