@@ -1,5 +1,6 @@
 #include "bridge/page_functions.h"
 #include "stations/default_stations.h"
+#include "stations/station_editing.h"
 #include "stations/station_markup.h"
 #include "stations/stations_file.h"
 #include "support/harness.h"
@@ -380,7 +381,7 @@ void StationsFileTest::failed_save() {
 
     // The user marks the station as a favourite: the save fails, unseen.
     {
-        PopupWatcher popups(QStringLiteral("Favori"));
+        PopupWatcher popups(nuvelta::ADD_FAVORITE_TEXT);
         player.handle_web_command(QStringLiteral("contextmenu"), QStringLiteral("0"));
         QCOMPARE(popups.menus.size(), 1);
     }
