@@ -13,7 +13,7 @@ runtime=(qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good gst
          fonts-noto-color-emoji xvfb xauth)
 testbed=(pulseaudio pulseaudio-utils openssl ffmpeg icecast2 imagemagick x11-utils xdotool
          clang-14 libclang-rt-14-dev makeself desktop-file-utils dpkg-dev file)
-bench=(libbenchmark-dev procps)
+bench=(libbenchmark-dev procps python3)
 
 case "$purpose" in
 run) wanted=("${build[@]}" "${runtime[@]}") ;;

@@ -1,0 +1,145 @@
+// The plain code on the paths whose cost grows with the station list: the list markup, the
+// script-string encoding of that markup, and loading and saving stations.json. Each runs for
+// 11, 1,000, 10,000 and 100,000 stations; the bytes per second count the markup's UTF-8 bytes
+// (markup, encoding) or the file's bytes (load, save), so the figures compare across sizes.
+#include "bridge/page_functions.h"
+#include "bridge/script_string.h"
+#include "stations/station_markup.h"
+#include "stations/stations_file.h"
+#include "support/generated_stations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace {
+
+using nuvelta::StationList;
+
+const StationList& stations(std::size_t count) {
+    static std::map<std::size_t, StationList> made;
+    auto it = made.find(count);
+    if (it == made.end())
+        it = made.emplace(count, nuvelta::bench::generated_stations(count)).first;
+    return it->second;
+}
+
+std::size_t count_of(const benchmark::State& state) {
+    return std::size_t(state.range(0));
+}
+
+void finish(benchmark::State& state, std::size_t bytes_per_iteration) {
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes_per_iteration));
+    state.SetComplexityN(state.range(0));
+    state.counters["stations"] = double(state.range(0));
+    state.counters["bytes"] = double(bytes_per_iteration);
+}
+
+void BM_ListMarkup(benchmark::State& state) {
+    const StationList& list = stations(count_of(state));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string markup = nuvelta::station_list_markup(list);
+        bytes = markup.size();
+        benchmark::DoNotOptimize(markup);
+    }
+    finish(state, bytes);
+}
+
+void BM_ScriptString(benchmark::State& state) {
+    const std::string markup = nuvelta::station_list_markup(stations(count_of(state)));
+    const QString text = QString::fromStdString(markup);
+    for (auto _ : state) {
+        QString literal = nuvelta::script_string(text);
+        benchmark::DoNotOptimize(literal);
+    }
+    finish(state, markup.size());
+}
+
+// What the list refresh builds before it hands the statement to the page: the UTF-8 markup
+// turned into a QString and written as the loadStations call.
+void BM_LoadStationsCall(benchmark::State& state) {
+    const StationList& list = stations(count_of(state));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string markup = nuvelta::station_list_markup(list);
+        QString statement = nuvelta::page::loadStations(
+            QString::fromUtf8(markup.data(), qsizetype(markup.size())));
+        bytes = markup.size();
+        benchmark::DoNotOptimize(statement);
+    }
+    finish(state, bytes);
+}
+
+class FileBench : public benchmark::Fixture {
+public:
+    void SetUp(const benchmark::State& state) override {
+        path = dir.filePath(QStringLiteral("stations.json"));
+        if (!nuvelta::write_stations_file(path, stations(count_of(state))))
+            std::abort();
+        bytes = std::size_t(QFile(path).size());
+    }
+    QTemporaryDir dir;
+    QString path;
+    std::size_t bytes = 0;
+};
+
+BENCHMARK_DEFINE_F(FileBench, Load)(benchmark::State& state) {
+    for (auto _ : state) {
+        auto loaded = nuvelta::read_stations_file(path);
+        if (loaded.state != nuvelta::StationsFileState::Usable)
+            state.SkipWithError("the generated file did not load");
+        benchmark::DoNotOptimize(loaded);
+    }
+    finish(state, bytes);
+}
+
+BENCHMARK_DEFINE_F(FileBench, Save)(benchmark::State& state) {
+    const StationList& list = stations(count_of(state));
+    for (auto _ : state) {
+        if (!nuvelta::write_stations_file(path, list))
+            state.SkipWithError("the save failed");
+    }
+    finish(state, bytes);
+}
+
+void BM_Parse(benchmark::State& state) {
+    const std::string text = nuvelta::format_station_list(stations(count_of(state)));
+    for (auto _ : state) {
+        auto list = nuvelta::parse_station_list(text);
+        benchmark::DoNotOptimize(list);
+    }
+    finish(state, text.size());
+}
+
+void BM_Format(benchmark::State& state) {
+    const StationList& list = stations(count_of(state));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = nuvelta::format_station_list(list);
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    finish(state, bytes);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(11)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(
+        benchmark::kMicrosecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_ListMarkup)->Apply(sizes);
+BENCHMARK(BM_ScriptString)->Apply(sizes);
+BENCHMARK(BM_LoadStationsCall)->Apply(sizes);
+BENCHMARK_REGISTER_F(FileBench, Load)->Apply(sizes);
+BENCHMARK_REGISTER_F(FileBench, Save)->Apply(sizes);
+BENCHMARK(BM_Parse)->Apply(sizes);
+BENCHMARK(BM_Format)->Apply(sizes);
+
+BENCHMARK_MAIN();

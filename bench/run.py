@@ -1,0 +1,501 @@
+#!/usr/bin/env python3
+"""Runs every benchmark of Nuvelta and prints one table: the micro benchmarks of the plain code,
+then the whole program against the floors of its own stack, measured in the same run,
+interleaved (player, floor, player, floor ...) after a warm-up.
+
+Run it inside scripts/testbed.sh (a display and a PulseAudio null sink "null"); scripts/bench.sh
+does all of that. Usage: run.py BUILD_DIR [--quick] [--out FILE]
+"""
+import argparse
+import array
+import datetime
+import json
+import os
+import platform
+import queue
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+SILENCE = 300  # |sample| above this (about -40 dBFS) counts as sound
+
+
+# --- processes ------------------------------------------------------------------------------
+
+def process_tree(root):
+    """The pid `root` and all its descendants (the WebEngine helpers among them)."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(name))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def pss_bytes(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1]) * 1024
+                        break
+        except OSError:
+            pass
+    return total
+
+
+def cpu_ticks(pids):
+    """user+sys ticks of each process, its reaped children included, keyed by (pid, start)."""
+    ticks = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        # Fields after the name: state is [0]; utime, stime, cutime, cstime are [11..14].
+        ticks[(pid, fields[19])] = sum(int(x) for x in fields[11:15])
+    return ticks
+
+
+def cpu_seconds(root, seconds):
+    """CPU seconds that the process tree of `root` uses in the next `seconds`."""
+    before = cpu_ticks(process_tree(root))
+    time.sleep(seconds)
+    after = cpu_ticks(process_tree(root))
+    used = sum(t - before.get(key, 0) for key, t in after.items())
+    return used / CLOCK_TICK
+
+
+class Program:
+    """One benchmarked program: its report lines (`event ns detail`) and its commands."""
+
+    def __init__(self, argv, cwd, env, log):
+        self.events = queue.Queue()
+        self.spawned = time.monotonic_ns()
+        self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=log, text=True,
+                                     start_new_session=True)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            parts = line.split(None, 2)
+            if len(parts) >= 2 and parts[1].isdigit():
+                self.events.put((parts[0], int(parts[1]), parts[2].strip() if len(parts) > 2 else ""))
+        self.events.put(("exited", time.monotonic_ns(), ""))
+
+    def wait(self, event, timeout=60):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"no '{event}' from {self.proc.args[0]}")
+            name, at, detail = self.events.get(timeout=left)
+            if name == event:
+                return at, detail
+            if name == "exited":
+                raise RuntimeError(f"{self.proc.args[0]} exited before '{event}'")
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def stop(self):
+        try:
+            self.send("quit")
+            self.proc.wait(timeout=10)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+        try:  # the helpers it may have left: its own process group only
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait()
+
+
+class Sink:
+    """Listens to the null sink's monitor and tells when sound first comes after a mark."""
+
+    def __init__(self):
+        self.proc = subprocess.Popen(
+            ["parec", "--device=null.monitor", "--format=s16le", "--rate=44100", "--channels=2",
+             "--latency-msec=5", "--raw"], stdout=subprocess.PIPE, start_new_session=True)
+        self.after = None
+        self.heard = threading.Event()
+        self.first = None
+        threading.Thread(target=self._listen, daemon=True).start()
+
+    def _listen(self):
+        fd, rest = self.proc.stdout.fileno(), b""
+        while True:
+            data = os.read(fd, 8192)
+            now = time.monotonic_ns()
+            if not data:
+                return
+            data, rest = rest + data, b""
+            usable = len(data) - len(data) % 4
+            data, rest = data[:usable], data[usable:]
+            if self.after is None or now < self.after or self.heard.is_set():
+                continue
+            samples = array.array("h", data)
+            if max(samples, default=0) <= SILENCE and min(samples, default=0) >= -SILENCE:
+                continue
+            first = next(i for i, s in enumerate(samples) if abs(s) > SILENCE)
+            frames_after = (len(samples) - first) // 2
+            self.first = now - frames_after * 1_000_000_000 // 44100
+            self.heard.set()
+
+    def arm(self, after_ns):
+        self.heard.clear()
+        self.first = None
+        self.after = after_ns
+
+    def wait(self, timeout=20):
+        if not self.heard.wait(timeout):
+            raise TimeoutError("no sound at the null sink")
+        self.after = None
+        return self.first
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+# --- the bench --------------------------------------------------------------------------------
+
+class Bench:
+    def __init__(self, build, quick):
+        self.build = os.path.abspath(build)
+        self.bench_dir = os.path.join(self.build, "bench")
+        self.quick = quick
+        self.rounds = 2 if quick else 7
+        self.cpu_rounds = 1 if quick else 3
+        self.cpu_window = 10 if quick else 60
+        self.settle = 5  # seconds after start-up before memory and CPU are read
+        self.tmp = tempfile.mkdtemp(prefix="nuvelta-bench.")
+        self.log = open(os.path.join(self.tmp, "programs.log"), "w")
+        self.env = dict(os.environ, HOME=os.path.join(self.tmp, "home"),
+                        NUVELTA_BUNDLE_DIR=os.path.join(self.build, "bin"))
+        os.makedirs(self.env["HOME"])
+        self.server = subprocess.Popen(
+            [sys.executable, os.path.join(ROOT, "bench", "stream_server.py"),
+             os.path.join(ROOT, "tests", "fixtures", "tone.mp3")],
+            stdout=subprocess.PIPE, text=True, start_new_session=True)
+        self.stream = f"http://127.0.0.1:{self.server.stdout.readline().split()[1]}/canli.mp3"
+        self.sink = Sink()
+        self.lists = {n: self._make_list(n) for n in (11, 10000)}
+
+    def close(self):
+        self.sink.stop()
+        self.server.kill()
+        self.server.wait()
+        self.log.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _make_list(self, count):
+        path = os.path.join(self.tmp, f"stations-{count}.json")
+        subprocess.run([os.path.join(self.bench_dir, "nuvelta_bench_stations"), str(count), path,
+                        self.stream], check=True)
+        return path
+
+    def _start(self, argv, stations=None):
+        cwd = tempfile.mkdtemp(dir=self.tmp)
+        if stations:
+            shutil.copy(self.lists[stations], os.path.join(cwd, "stations.json"))
+        self.log.write(f"--- {' '.join(argv)}\n")
+        self.log.flush()
+        return Program(argv, cwd, self.env, self.log)
+
+    def player(self, stations=11):
+        return self._start([os.path.join(self.bench_dir, "nuvelta_bench_probe")], stations)
+
+    def floor_web(self, tick=False):
+        return self._start([os.path.join(self.bench_dir, "nuvelta_floor_web")] +
+                           (["--tick"] if tick else []))
+
+    def floor_media(self):
+        return self._start([os.path.join(self.bench_dir, "nuvelta_floor_media")])
+
+    # One measurement each: the program is started, measured and ended.
+
+    def startup_and_memory(self, program):
+        try:
+            at, _ = program.wait("rendered")
+            time.sleep(self.settle)
+            return (at - program.spawned) / 1e6, pss_bytes(process_tree(program.proc.pid)) / 2**20
+        finally:
+            program.stop()
+
+    def first_sound(self, program, ready, cpu_window=0):
+        """ms from the play command to sound, and the CPU seconds of the playing that follows."""
+        try:
+            program.wait(ready)
+            time.sleep(2)
+            self.sink.arm(time.monotonic_ns())
+            program.send("play 0" if ready == "rendered" else f"play {self.stream}")
+            played, _ = program.wait("played")
+            heard = self.sink.wait()
+            cpu = None
+            if cpu_window:
+                time.sleep(3)
+                cpu = cpu_seconds(program.proc.pid, cpu_window)
+            return (heard - played) / 1e6, cpu
+        finally:
+            program.stop()
+
+    def cpu(self, program, window):
+        try:
+            program.wait("rendered")
+            time.sleep(self.settle)
+            return cpu_seconds(program.proc.pid, window)
+        finally:
+            program.stop()
+
+    def toggles(self, program, times=3):
+        """Start-up in ms, and the round trip in ms of `times` favourite toggles of row 3."""
+        try:
+            at, _ = program.wait("rendered")
+            startup = (at - program.spawned) / 1e6
+            time.sleep(2)
+            trips = []
+            for _ in range(times):
+                program.send("favorite 3")
+                chosen, _ = program.wait("toggle")
+                shown, _ = program.wait("shown")
+                trips.append((shown - chosen) / 1e6)
+                time.sleep(0.5)
+            return startup, trips
+        finally:
+            program.stop()
+
+    # The phases, each interleaved after a warm-up.
+
+    def run(self):
+        say("warm-up: every program once")
+        self.startup_and_memory(self.player())
+        self.startup_and_memory(self.floor_web())
+        self.first_sound(self.player(), "rendered")
+        self.first_sound(self.floor_media(), "ready")
+        self.toggles(self.player(10000), 1)
+
+        results = {k: [] for k in ("startup", "startup_floor", "pss", "pss_floor", "sound",
+                                   "sound_floor", "startup_11", "startup_10000", "toggle_11",
+                                   "toggle_10000", "cpu_play", "cpu_media", "cpu_tick",
+                                   "cpu_idle", "cpu_idle_floor")}
+
+        for i in range(self.rounds):
+            say(f"start-up and memory, round {i + 1} of {self.rounds}")
+            ms, mb = self.startup_and_memory(self.player())
+            results["startup"].append(ms)
+            results["pss"].append(mb)
+            ms, mb = self.startup_and_memory(self.floor_web())
+            results["startup_floor"].append(ms)
+            results["pss_floor"].append(mb)
+
+        for i in range(self.rounds):
+            say(f"first sound, round {i + 1} of {self.rounds}")
+            results["sound"].append(self.first_sound(self.player(), "rendered")[0])
+            results["sound_floor"].append(self.first_sound(self.floor_media(), "ready")[0])
+
+        for i in range(self.rounds):
+            say(f"10,000 stations, round {i + 1} of {self.rounds}")
+            startup, trips = self.toggles(self.player(10000))
+            results["startup_10000"].append(startup)
+            results["toggle_10000"].extend(trips)
+            startup, trips = self.toggles(self.player(11))
+            results["startup_11"].append(startup)
+            results["toggle_11"].extend(trips)
+
+        for i in range(self.cpu_rounds):
+            say(f"CPU while playing, {self.cpu_window} s each, round {i + 1} of {self.cpu_rounds}")
+            results["cpu_play"].append(self.first_sound(self.player(), "rendered",
+                                                        self.cpu_window)[1])
+            results["cpu_media"].append(self.first_sound(self.floor_media(), "ready",
+                                                         self.cpu_window)[1])
+            results["cpu_tick"].append(self.cpu(self.floor_web(tick=True), self.cpu_window))
+
+        for i in range(self.cpu_rounds):
+            say(f"idle CPU, {self.cpu_window} s each, round {i + 1} of {self.cpu_rounds}")
+            results["cpu_idle"].append(self.cpu(self.player(), self.cpu_window))
+            results["cpu_idle_floor"].append(self.cpu(self.floor_web(), self.cpu_window))
+        return results
+
+
+# --- reporting --------------------------------------------------------------------------------
+
+def say(text):
+    print(f"[{datetime.datetime.now(datetime.timezone.utc):%H:%M:%S}] {text}", flush=True)
+
+
+def spread(values, unit, digits=0):
+    fmt = f"{{:.{digits}f}}"
+    return (f"{fmt.format(statistics.median(values))} {unit} "
+            f"({fmt.format(min(values))}–{fmt.format(max(values))})")
+
+
+def whole_program_rows(r, cpu_window):
+    med = statistics.median
+    share = lambda seconds: [100 * s / cpu_window for s in seconds]  # % of one core
+    play_floor = [a + b for a, b in zip(r["cpu_media"], r["cpu_tick"])]
+    rows = []
+
+    def row(figure, player, floor, runs, outcome, target, holds):
+        rows.append((figure, player, floor, str(runs), outcome, target, "yes" if holds else "**no**"))
+
+    ratio = med(r["startup"]) / med(r["startup_floor"])
+    row("Start-up to the list drawn", spread(r["startup"], "ms"),
+        spread(r["startup_floor"], "ms") + " bare web view", len(r["startup"]),
+        f"{ratio:.2f}×", "≤ 1.10×", ratio <= 1.10)
+    ratio = med(r["pss"]) / med(r["pss_floor"])
+    row(f"Memory (PSS of all processes, {5} s after start-up)", spread(r["pss"], "MiB", 1),
+        spread(r["pss_floor"], "MiB", 1) + " bare web view", len(r["pss"]), f"{ratio:.2f}×",
+        "≤ 1.10×", ratio <= 1.10)
+    diff = med(r["sound"]) - med(r["sound_floor"])
+    row("First sound after play_station", spread(r["sound"], "ms"),
+        spread(r["sound_floor"], "ms") + " QMediaPlayer alone", len(r["sound"]),
+        f"{diff:+.0f} ms", "≤ floor + 50 ms", diff <= 50)
+    ratio = med(r["cpu_play"]) / med(play_floor)
+    row(f"CPU while playing ({cpu_window} s, % of one core)", spread(share(r["cpu_play"]), "%", 2),
+        spread(share(play_floor), "%", 2) + " = QMediaPlayer " + spread(share(r["cpu_media"]), "%", 2)
+        + " + web view ticking " + spread(share(r["cpu_tick"]), "%", 2), len(r["cpu_play"]),
+        f"{ratio:.2f}×", "≤ 1.00×", ratio <= 1.0)
+    diff = med(share(r["cpu_idle"])) - med(share(r["cpu_idle_floor"]))
+    row(f"Idle CPU ({cpu_window} s, % of one core)", spread(share(r["cpu_idle"]), "%", 2),
+        spread(share(r["cpu_idle_floor"]), "%", 2) + " bare web view", len(r["cpu_idle"]),
+        f"{diff:+.2f} points", "within 0.1 point", diff <= 0.1)
+    ratio = med(r["startup_10000"]) / med(r["startup_11"])
+    row("Start-up with 10,000 stations", spread(r["startup_10000"], "ms"),
+        spread(r["startup_11"], "ms") + " with 11 stations", len(r["startup_10000"]),
+        f"{ratio:.2f}×", "≤ 1.30×", ratio <= 1.30)
+    toggle = med(r["toggle_10000"])
+    row("Favourite toggle, save to page shown, 10,000 stations", spread(r["toggle_10000"], "ms"),
+        spread(r["toggle_11"], "ms") + " with 11 stations", len(r["toggle_10000"]),
+        f"{toggle:.0f} ms", "≤ 100 ms", toggle <= 100)
+    return rows
+
+
+def micro_rows(path):
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    by_name = {}
+    for run in runs:
+        if run.get("run_type") != "iteration" or "stations" not in run:
+            continue
+        family, count = run["run_name"].rsplit("/", 1)
+        by_name.setdefault(family.replace("BM_", "").replace("FileBench/", ""), {}) \
+            .setdefault(int(count), []).append(run)
+    rows = []
+    for family, sizes in by_name.items():
+        cells, per_station = [], {}
+        for count in sorted(sizes):
+            times = [run["cpu_time"] for run in sizes[count]]  # µs
+            rates = [run["bytes_per_second"] / 1e6 for run in sizes[count]]
+            per_station[count] = statistics.median(times) / count
+            cells.append(f"{statistics.median(times):,.1f} µs, {statistics.median(rates):,.0f} MB/s")
+        linear = per_station[max(per_station)] / per_station[1000] if 1000 in per_station else 0
+        rate_100k = [run["bytes_per_second"] / 1e6 for run in sizes.get(100000, [])]
+        rows.append((family, *cells, f"{min(rate_100k):,.0f}–{max(rate_100k):,.0f} MB/s",
+                     f"{linear:.2f}", str(len(sizes.get(100000, [])))))
+    return rows
+
+
+def table(header, rows):
+    lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
+    lines += ["| " + " | ".join(row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def machine():
+    model = "unknown CPU"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        mem = int(f.readline().split()[1]) / 2**20
+    try:
+        with open("/etc/debian_version") as f:
+            debian = "Debian " + f.read().strip()
+    except OSError:
+        debian = platform.platform()
+    return f"{model}, {os.cpu_count()} cores, {mem:.0f} GiB, {debian}, Linux {platform.release()}"
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", help="the build directory, e.g. build/release")
+    parser.add_argument("--quick", action="store_true",
+                        help="two rounds and 10-s CPU windows, to try the bench out")
+    parser.add_argument("--out", help="where to write the BENCHMARKS.md rows")
+    parser.add_argument("--skip-micro", action="store_true")
+    parser.add_argument("--skip-whole", action="store_true")
+    args = parser.parse_args()
+    out = args.out or os.path.join(os.path.abspath(args.build), "bench", "results.md")
+
+    started = datetime.datetime.now(datetime.timezone.utc)
+    load_before = load()
+    say(f"machine: {machine()}; load average {load_before}")
+    sections = []
+
+    if not args.skip_micro:
+        say("micro benchmarks")
+        micro_json = os.path.join(os.path.abspath(args.build), "bench", "micro.json")
+        subprocess.run([os.path.join(args.build, "bench", "nuvelta_bench_micro"),
+                        "--benchmark_repetitions=" + ("2" if args.quick else "5"),
+                        "--benchmark_min_time=0.1", "--benchmark_out_format=json",
+                        "--benchmark_out=" + micro_json], check=True, stdout=subprocess.DEVNULL)
+        sections.append("### Micro benchmarks (CPU time, median of the repetitions)\n\n" + table(
+            ("Code", "11 stations", "1,000", "10,000", "100,000", "100,000: min–max rate",
+             "Cost per station, 100,000 ÷ 1,000", "Repetitions"), micro_rows(micro_json)))
+
+    if not args.skip_whole:
+        bench = Bench(args.build, args.quick)
+        try:
+            results = bench.run()
+        finally:
+            bench.close()
+        sections.append("### Whole program against its floors (median, min–max)\n\n" + table(
+            ("Figure", "Nuvelta", "Floor", "Runs", "Ratio", "Target", "Holds"),
+            whole_program_rows(results, bench.cpu_window)))
+        with open(out + ".json", "w") as f:
+            json.dump(results, f, indent=1)
+
+    ended = datetime.datetime.now(datetime.timezone.utc)
+    heading = (f"Run of {started:%Y-%m-%d %H:%M}–{ended:%H:%M} UTC on {machine()}; load average "
+               f"(1, 5, 15 min) {load_before} at the start, {load()} at the end; "
+               f"`scripts/bench.sh{' --quick' if args.quick else ''}`.")
+    text = heading + "\n\n" + "\n\n".join(sections) + "\n"
+    with open(out, "w") as f:
+        f.write(text)
+    print("\n" + text)
+    say(f"rows written to {out}")
+
+
+if __name__ == "__main__":
+    main()
