@@ -24,6 +24,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+ALL_PHASES = ("startup", "sound", "scale", "play", "idle")
+PHASES = ("main", "constructed", "loaded", "rendered")  # marks of a start, in order
+SETTLE = 5  # seconds after start-up before memory and CPU are read
 SILENCE = 300  # |sample| above this (about -40 dBFS) counts as sound
 
 
@@ -49,7 +52,20 @@ def process_tree(root):
     return found
 
 
-def pss_bytes(pids):
+def process_kind(pid):
+    """The program itself, or the kind of WebEngine helper (renderer, gpu-process, zygote ...)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            args = f.read().split(b"\0")
+    except OSError:
+        return "gone"
+    for arg in args:
+        if arg.startswith(b"--type="):
+            return arg[7:].decode()
+    return "program"
+
+
+def pss_bytes(pids, kinds=None):
     total = 0
     for pid in pids:
         try:
@@ -57,33 +73,49 @@ def pss_bytes(pids):
                 for line in f:
                     if line.startswith("Pss:"):
                         total += int(line.split()[1]) * 1024
+                        if kinds is not None:
+                            kind = process_kind(pid)
+                            kinds[kind] = kinds.get(kind, 0) + int(line.split()[1]) * 1024
                         break
         except OSError:
             pass
     return total
 
 
-def cpu_ticks(pids):
-    """user+sys ticks of each process, its reaped children included, keyed by (pid, start)."""
-    ticks = {}
+def cpu_use(pids):
+    """Per process, keyed by (pid, start time): the user+sys time in ns that /proc/<pid>/stat
+    gives (its ended threads and reaped children included, but in 10-ms ticks), and the exact
+    run time in ns of each of its live threads (schedstat)."""
+    use = {}
     for pid in pids:
         try:
             with open(f"/proc/{pid}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
+            threads = {}
+            for tid in os.listdir(f"/proc/{pid}/task"):
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    threads[tid] = int(f.read().split()[0])
+        except (OSError, IndexError, ValueError):
             continue
         # Fields after the name: state is [0]; utime, stime, cutime, cstime are [11..14].
-        ticks[(pid, fields[19])] = sum(int(x) for x in fields[11:15])
-    return ticks
+        ticks = sum(int(x) for x in fields[11:15]) * 1_000_000_000 // CLOCK_TICK
+        use[(pid, fields[19])] = (ticks, threads)
+    return use
 
 
 def cpu_seconds(root, seconds):
-    """CPU seconds that the process tree of `root` uses in the next `seconds`."""
-    before = cpu_ticks(process_tree(root))
+    """CPU seconds that the process tree of `root` uses in the next `seconds`: the exact thread
+    times, plus what ended threads and children used when the coarse count shows more."""
+    before = cpu_use(process_tree(root))
     time.sleep(seconds)
-    after = cpu_ticks(process_tree(root))
-    used = sum(t - before.get(key, 0) for key, t in after.items())
-    return used / CLOCK_TICK
+    after = cpu_use(process_tree(root))
+    total = 0
+    for key, (ticks, threads) in after.items():
+        old_ticks, old_threads = before.get(key, (0, {}))
+        exact = sum(ns - old_threads.get(tid, 0) for tid, ns in threads.items())
+        missing = (ticks - old_ticks) - exact
+        total += exact + (missing if missing > 2 * 1_000_000_000 // CLOCK_TICK else 0)
+    return total / 1e9
 
 
 class Program:
@@ -91,6 +123,7 @@ class Program:
 
     def __init__(self, argv, cwd, env, log):
         self.events = queue.Queue()
+        self.seen = {}  # the first time of each event
         self.spawned = time.monotonic_ns()
         self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=log, text=True,
@@ -101,6 +134,7 @@ class Program:
         for line in self.proc.stdout:
             parts = line.split(None, 2)
             if len(parts) >= 2 and parts[1].isdigit():
+                self.seen.setdefault(parts[0], int(parts[1]))
                 self.events.put((parts[0], int(parts[1]), parts[2].strip() if len(parts) > 2 else ""))
         self.events.put(("exited", time.monotonic_ns(), ""))
 
@@ -184,18 +218,17 @@ class Sink:
 # --- the bench --------------------------------------------------------------------------------
 
 class Bench:
-    def __init__(self, build, quick):
+    def __init__(self, build, quick, rounds=None, cpu_rounds=None, cpu_window=None, bundle=None):
         self.build = os.path.abspath(build)
         self.bench_dir = os.path.join(self.build, "bench")
         self.quick = quick
-        self.rounds = 2 if quick else 7
-        self.cpu_rounds = 1 if quick else 3
-        self.cpu_window = 10 if quick else 60
-        self.settle = 5  # seconds after start-up before memory and CPU are read
+        self.rounds = rounds or (2 if quick else 7)
+        self.cpu_rounds = cpu_rounds or (1 if quick else 3)
+        self.cpu_window = cpu_window or (10 if quick else 60)
         self.tmp = tempfile.mkdtemp(prefix="nuvelta-bench.")
         self.log = open(os.path.join(self.tmp, "programs.log"), "w")
         self.env = dict(os.environ, HOME=os.path.join(self.tmp, "home"),
-                        NUVELTA_BUNDLE_DIR=os.path.join(self.build, "bin"))
+                        NUVELTA_BUNDLE_DIR=bundle or os.path.join(self.build, "bin"))
         os.makedirs(self.env["HOME"])
         self.server = subprocess.Popen(
             [sys.executable, os.path.join(ROOT, "bench", "stream_server.py"),
@@ -233,26 +266,38 @@ class Bench:
         return self._start([os.path.join(self.bench_dir, "nuvelta_floor_web")] +
                            (["--tick"] if tick else []))
 
+    def floors_together(self, tick=False):
+        return self._start([os.path.join(self.bench_dir, "nuvelta_floor_web_media")] +
+                           (["--tick"] if tick else []))
+
     def floor_media(self):
         return self._start([os.path.join(self.bench_dir, "nuvelta_floor_media")])
 
     # One measurement each: the program is started, measured and ended.
 
-    def startup_and_memory(self, program):
+    def startup_and_memory(self, program, phases=None, memory=None):
         try:
             at, _ = program.wait("rendered")
-            time.sleep(self.settle)
-            return (at - program.spawned) / 1e6, pss_bytes(process_tree(program.proc.pid)) / 2**20
+            if phases is not None:
+                for name in PHASES:
+                    phases.setdefault(name, []).append((program.seen[name] - program.spawned) / 1e6)
+            time.sleep(SETTLE)
+            kinds = {}
+            total = pss_bytes(process_tree(program.proc.pid), kinds)
+            if memory is not None:
+                for kind, size in kinds.items():
+                    memory.setdefault(kind, []).append(size / 2**20)
+            return (at - program.spawned) / 1e6, total / 2**20
         finally:
             program.stop()
 
-    def first_sound(self, program, ready, cpu_window=0):
+    def first_sound(self, program, ready, own_list, cpu_window=0):
         """ms from the play command to sound, and the CPU seconds of the playing that follows."""
         try:
             program.wait(ready)
             time.sleep(2)
             self.sink.arm(time.monotonic_ns())
-            program.send("play 0" if ready == "rendered" else f"play {self.stream}")
+            program.send("play 0" if own_list else f"play {self.stream}")
             played, _ = program.wait("played")
             heard = self.sink.wait()
             cpu = None
@@ -266,13 +311,14 @@ class Bench:
     def cpu(self, program, window):
         try:
             program.wait("rendered")
-            time.sleep(self.settle)
+            time.sleep(SETTLE)
             return cpu_seconds(program.proc.pid, window)
         finally:
             program.stop()
 
     def toggles(self, program, times=3):
-        """Start-up in ms, and the round trip in ms of `times` favourite toggles of row 3."""
+        """Start-up in ms, and of `times` favourite toggles of row 3 the round trip in ms and the
+        program's share of it (saved, rendered and handed to the page)."""
         try:
             at, _ = program.wait("rendered")
             startup = (at - program.spawned) / 1e6
@@ -281,8 +327,9 @@ class Bench:
             for _ in range(times):
                 program.send("favorite 3")
                 chosen, _ = program.wait("toggle")
+                sent, _ = program.wait("sent")
                 shown, _ = program.wait("shown")
-                trips.append((shown - chosen) / 1e6)
+                trips.append(((shown - chosen) / 1e6, (sent - chosen) / 1e6))
                 time.sleep(0.5)
             return startup, trips
         finally:
@@ -290,55 +337,65 @@ class Bench:
 
     # The phases, each interleaved after a warm-up.
 
-    def run(self):
+    def run(self, phases):
         say("warm-up: every program once")
         self.startup_and_memory(self.player())
         self.startup_and_memory(self.floor_web())
-        self.first_sound(self.player(), "rendered")
-        self.first_sound(self.floor_media(), "ready")
-        self.toggles(self.player(10000), 1)
+        if "sound" in phases or "play" in phases:
+            self.first_sound(self.player(), "rendered", True)
+            self.first_sound(self.floor_media(), "ready", False)
+        if "scale" in phases:
+            self.toggles(self.player(10000), 1)
 
-        results = {k: [] for k in ("startup", "startup_floor", "pss", "pss_floor", "sound",
-                                   "sound_floor", "startup_11", "startup_10000", "toggle_11",
-                                   "toggle_10000", "cpu_play", "cpu_media", "cpu_tick",
-                                   "cpu_idle", "cpu_idle_floor")}
+        r = {k: [] for k in ("startup", "startup_floor", "pss", "pss_floor", "sound",
+                             "sound_floor", "startup_11", "startup_10000", "toggle_11",
+                             "toggle_10000", "cpu_play", "cpu_media", "cpu_tick", "cpu_idle",
+                             "cpu_idle_floor", "startup_both", "pss_both", "cpu_both", "toggle_program_11",
+                             "toggle_program_10000")}
+        r["phases"], r["phases_floor"], r["memory"], r["memory_floor"] = {}, {}, {}, {}
+        r["memory_both"] = {}
 
-        for i in range(self.rounds):
+        for i in range(self.rounds if "startup" in phases else 0):
             say(f"start-up and memory, round {i + 1} of {self.rounds}")
-            ms, mb = self.startup_and_memory(self.player())
-            results["startup"].append(ms)
-            results["pss"].append(mb)
-            ms, mb = self.startup_and_memory(self.floor_web())
-            results["startup_floor"].append(ms)
-            results["pss_floor"].append(mb)
+            ms, mb = self.startup_and_memory(self.player(), r["phases"], r["memory"])
+            r["startup"].append(ms)
+            r["pss"].append(mb)
+            ms, mb = self.startup_and_memory(self.floor_web(), r["phases_floor"],
+                                             r["memory_floor"])
+            r["startup_floor"].append(ms)
+            r["pss_floor"].append(mb)
+            ms, mb = self.startup_and_memory(self.floors_together(), None, r["memory_both"])
+            r["startup_both"].append(ms)
+            r["pss_both"].append(mb)
 
-        for i in range(self.rounds):
+        for i in range(self.rounds if "sound" in phases else 0):
             say(f"first sound, round {i + 1} of {self.rounds}")
-            results["sound"].append(self.first_sound(self.player(), "rendered")[0])
-            results["sound_floor"].append(self.first_sound(self.floor_media(), "ready")[0])
+            r["sound"].append(self.first_sound(self.player(), "rendered", True)[0])
+            r["sound_floor"].append(self.first_sound(self.floor_media(), "ready", False)[0])
 
-        for i in range(self.rounds):
+        for i in range(self.rounds if "scale" in phases else 0):
             say(f"10,000 stations, round {i + 1} of {self.rounds}")
-            startup, trips = self.toggles(self.player(10000))
-            results["startup_10000"].append(startup)
-            results["toggle_10000"].extend(trips)
-            startup, trips = self.toggles(self.player(11))
-            results["startup_11"].append(startup)
-            results["toggle_11"].extend(trips)
+            for count in (10000, 11):
+                startup, trips = self.toggles(self.player(count))
+                r[f"startup_{count}"].append(startup)
+                r[f"toggle_{count}"].extend(trip for trip, _ in trips)
+                r[f"toggle_program_{count}"].extend(share for _, share in trips)
 
-        for i in range(self.cpu_rounds):
+        for i in range(self.cpu_rounds if "play" in phases else 0):
             say(f"CPU while playing, {self.cpu_window} s each, round {i + 1} of {self.cpu_rounds}")
-            results["cpu_play"].append(self.first_sound(self.player(), "rendered",
-                                                        self.cpu_window)[1])
-            results["cpu_media"].append(self.first_sound(self.floor_media(), "ready",
-                                                         self.cpu_window)[1])
-            results["cpu_tick"].append(self.cpu(self.floor_web(tick=True), self.cpu_window))
+            r["cpu_play"].append(self.first_sound(self.player(), "rendered", True,
+                                                  self.cpu_window)[1])
+            r["cpu_media"].append(self.first_sound(self.floor_media(), "ready", False,
+                                                   self.cpu_window)[1])
+            r["cpu_tick"].append(self.cpu(self.floor_web(tick=True), self.cpu_window))
+            r["cpu_both"].append(self.first_sound(self.floors_together(tick=True), "rendered",
+                                                  False, self.cpu_window)[1])
 
-        for i in range(self.cpu_rounds):
+        for i in range(self.cpu_rounds if "idle" in phases else 0):
             say(f"idle CPU, {self.cpu_window} s each, round {i + 1} of {self.cpu_rounds}")
-            results["cpu_idle"].append(self.cpu(self.player(), self.cpu_window))
-            results["cpu_idle_floor"].append(self.cpu(self.floor_web(), self.cpu_window))
-        return results
+            r["cpu_idle"].append(self.cpu(self.player(), self.cpu_window))
+            r["cpu_idle_floor"].append(self.cpu(self.floor_web(), self.cpu_window))
+        return r
 
 
 # --- reporting --------------------------------------------------------------------------------
@@ -354,35 +411,81 @@ def spread(values, unit, digits=0):
 
 
 def whole_program_rows(r, cpu_window):
-    med = statistics.median
-    share = lambda seconds: [100 * s / cpu_window for s in seconds]  # % of one core
-    play_floor = [a + b for a, b in zip(r["cpu_media"], r["cpu_tick"])]
     rows = []
 
     def row(figure, player, floor, runs, outcome, target, holds):
         rows.append((figure, player, floor, str(runs), outcome, target, "yes" if holds else "**no**"))
 
+    if r["startup"]:
+        startup_rows(r, row, rows)
+    if r["sound"]:
+        sound_row(r, row)
+    if r["cpu_play"]:
+        play_row(r, row, rows, cpu_window)
+    if r["cpu_idle"]:
+        idle_row(r, row, cpu_window)
+    if r["startup_10000"]:
+        scale_rows(r, row, rows)
+    return rows
+
+
+def startup_rows(r, row, rows):
+    med = statistics.median
     ratio = med(r["startup"]) / med(r["startup_floor"])
     row("Start-up to the list drawn", spread(r["startup"], "ms"),
         spread(r["startup_floor"], "ms") + " bare web view", len(r["startup"]),
         f"{ratio:.2f}×", "≤ 1.10×", ratio <= 1.10)
+    marks = lambda phases: " → ".join(f"{name} {med(phases[name]):.0f}" for name in PHASES)
+    rows.append(("Start-up marks, ms after the process start (median)", marks(r["phases"]),
+                 marks(r["phases_floor"]), str(len(r["startup"])), "", "", ""))
     ratio = med(r["pss"]) / med(r["pss_floor"])
-    row(f"Memory (PSS of all processes, {5} s after start-up)", spread(r["pss"], "MiB", 1),
+    row(f"Memory (PSS of all processes, {SETTLE} s after start-up)", spread(r["pss"], "MiB", 1),
         spread(r["pss_floor"], "MiB", 1) + " bare web view", len(r["pss"]), f"{ratio:.2f}×",
         "≤ 1.10×", ratio <= 1.10)
+    kinds = lambda memory: ", ".join(f"{kind} {med(sizes):.1f}" for kind, sizes in
+                                     sorted(memory.items(), key=lambda item: -med(item[1])))
+    rows.append(("Memory by process, MiB (median)", kinds(r["memory"]), kinds(r["memory_floor"]),
+                 str(len(r["pss"])), "", "", ""))
+    rows.append(("Diagnosis: both floors in one process (bare web view + idle QMediaPlayer), "
+                 "start-up and memory", "", spread(r["startup_both"], "ms") + "; " +
+                 spread(r["pss_both"], "MiB", 1) + "; " + kinds(r["memory_both"]),
+                 str(len(r["pss_both"])), f"{med(r['startup']) / med(r['startup_both']):.2f}×, "
+                 f"{med(r['pss']) / med(r['pss_both']):.2f}×", "", ""))
+
+
+def sound_row(r, row):
+    med = statistics.median
     diff = med(r["sound"]) - med(r["sound_floor"])
     row("First sound after play_station", spread(r["sound"], "ms"),
         spread(r["sound_floor"], "ms") + " QMediaPlayer alone", len(r["sound"]),
         f"{diff:+.0f} ms", "≤ floor + 50 ms", diff <= 50)
+
+
+def play_row(r, row, rows, cpu_window):
+    med = statistics.median
+    share = lambda seconds: [100 * s / cpu_window for s in seconds]  # % of one core
+    play_floor = [a + b for a, b in zip(r["cpu_media"], r["cpu_tick"])]
     ratio = med(r["cpu_play"]) / med(play_floor)
     row(f"CPU while playing ({cpu_window} s, % of one core)", spread(share(r["cpu_play"]), "%", 2),
         spread(share(play_floor), "%", 2) + " = QMediaPlayer " + spread(share(r["cpu_media"]), "%", 2)
         + " + web view ticking " + spread(share(r["cpu_tick"]), "%", 2), len(r["cpu_play"]),
         f"{ratio:.2f}×", "≤ 1.00×", ratio <= 1.0)
+    rows.append(("Diagnosis: both floors in one process, playing and ticking", "",
+                 spread(share(r["cpu_both"]), "%", 2), str(len(r["cpu_both"])),
+                 f"{med(r['cpu_play']) / med(r['cpu_both']):.2f}×", "", ""))
+
+
+def idle_row(r, row, cpu_window):
+    med = statistics.median
+    share = lambda seconds: [100 * s / cpu_window for s in seconds]  # % of one core
     diff = med(share(r["cpu_idle"])) - med(share(r["cpu_idle_floor"]))
     row(f"Idle CPU ({cpu_window} s, % of one core)", spread(share(r["cpu_idle"]), "%", 2),
         spread(share(r["cpu_idle_floor"]), "%", 2) + " bare web view", len(r["cpu_idle"]),
-        f"{diff:+.2f} points", "within 0.1 point", diff <= 0.1)
+        f"{diff:+.2f} points", "≤ floor + 0.1 point", diff <= 0.1)
+
+
+def scale_rows(r, row, rows):
+    med = statistics.median
     ratio = med(r["startup_10000"]) / med(r["startup_11"])
     row("Start-up with 10,000 stations", spread(r["startup_10000"], "ms"),
         spread(r["startup_11"], "ms") + " with 11 stations", len(r["startup_10000"]),
@@ -391,7 +494,10 @@ def whole_program_rows(r, cpu_window):
     row("Favourite toggle, save to page shown, 10,000 stations", spread(r["toggle_10000"], "ms"),
         spread(r["toggle_11"], "ms") + " with 11 stations", len(r["toggle_10000"]),
         f"{toggle:.0f} ms", "≤ 100 ms", toggle <= 100)
-    return rows
+    rows.append(("Diagnosis: the program's share of the toggle (key press to the loadStations "
+                 "call handed over: save, markup, encoding)", spread(r["toggle_program_10000"], "ms"),
+                 spread(r["toggle_program_11"], "ms") + " with 11 stations",
+                 str(len(r["toggle_program_10000"])), "", "", ""))
 
 
 def micro_rows(path):
@@ -455,6 +561,13 @@ def main():
     parser.add_argument("--out", help="where to write the BENCHMARKS.md rows")
     parser.add_argument("--skip-micro", action="store_true")
     parser.add_argument("--skip-whole", action="store_true")
+    parser.add_argument("--rounds", type=int, help="measured rounds of the quick figures")
+    parser.add_argument("--cpu-rounds", type=int, help="measured rounds of the CPU figures")
+    parser.add_argument("--cpu-seconds", type=int, help="length of a CPU window")
+    parser.add_argument("--bundle", help="a directory with another ui.html to measure")
+    parser.add_argument("--from-json", help="only format the figures of an earlier run")
+    parser.add_argument("--only", default=",".join(ALL_PHASES),
+                        help="whole-program phases to run, of " + ",".join(ALL_PHASES))
     args = parser.parse_args()
     out = args.out or os.path.join(os.path.abspath(args.build), "bench", "results.md")
 
@@ -475,16 +588,23 @@ def main():
              "Cost per station, 100,000 ÷ 1,000", "Repetitions"), micro_rows(micro_json)))
 
     if not args.skip_whole:
-        bench = Bench(args.build, args.quick)
-        try:
-            results = bench.run()
-        finally:
-            bench.close()
+        if args.from_json:
+            with open(args.from_json) as f:
+                results = json.load(f)
+            cpu_window = results["cpu_window"]
+        else:
+            bench = Bench(args.build, args.quick, args.rounds, args.cpu_rounds, args.cpu_seconds,
+                          args.bundle and os.path.abspath(args.bundle))
+            try:
+                results = bench.run(args.only.split(","))
+            finally:
+                bench.close()
+            cpu_window = results["cpu_window"] = bench.cpu_window
+            with open(out + ".json", "w") as f:  # first, so that no figure is lost
+                json.dump(results, f, indent=1)
         sections.append("### Whole program against its floors (median, min–max)\n\n" + table(
             ("Figure", "Nuvelta", "Floor", "Runs", "Ratio", "Target", "Holds"),
-            whole_program_rows(results, bench.cpu_window)))
-        with open(out + ".json", "w") as f:
-            json.dump(results, f, indent=1)
+            whole_program_rows(results, cpu_window)))
 
     ended = datetime.datetime.now(datetime.timezone.utc)
     heading = (f"Run of {started:%Y-%m-%d %H:%M}–{ended:%H:%M} UTC on {machine()}; load average "

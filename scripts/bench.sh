@@ -9,6 +9,6 @@ cd "$root"
 "$root/scripts/install-deps.sh" bench
 cmake --preset release -DNUVELTA_BUILD_BENCH=ON >/dev/null
 cmake --build --preset release --target nuvelta nuvelta_bench_micro nuvelta_bench_stations \
-    nuvelta_bench_probe nuvelta_floor_web nuvelta_floor_media
+    nuvelta_bench_probe nuvelta_floor_web nuvelta_floor_web_media nuvelta_floor_media
 echo "Load average before the run: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 "$root/scripts/testbed.sh" python3 "$root/bench/run.py" "$root/build/release" "$@"

@@ -67,8 +67,8 @@ void BM_LoadStationsCall(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         const std::string markup = nuvelta::station_list_markup(list);
-        QString statement = nuvelta::page::loadStations(
-            QString::fromUtf8(markup.data(), qsizetype(markup.size())));
+        QString statement =
+            nuvelta::page::loadStations(QString::fromUtf8(markup.data(), qsizetype(markup.size())));
         bytes = markup.size();
         benchmark::DoNotOptimize(statement);
     }
@@ -128,8 +128,12 @@ void BM_Format(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(11)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(
-        benchmark::kMicrosecond);
+    b->Arg(11)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Complexity(benchmark::oN)
+        ->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace

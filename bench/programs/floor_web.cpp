@@ -1,10 +1,17 @@
 // The floor of the player's web side: a bare frameless 380×640 web view on a small local page,
 // nothing else. With --tick it also sets one text node once a second, as the player's elapsed
-// clock does while a station plays.
+// clock does while a station plays. Built as nuvelta_floor_web_media it also holds a media player
+// and its audio output from the start, as the player does, and plays what the runner names: the
+// two floors in one process, to tell the stack's share of a figure from the program's and the
+// page's. The bare floor does not even link Qt Multimedia.
 #include "bench_clock.h"
 #include "stdin_commands.h"
 
 #include <QApplication>
+#ifdef NUVELTA_FLOOR_WITH_MEDIA
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#endif
 #include <QDir>
 #include <QTime>
 #include <QTimer>
@@ -15,8 +22,15 @@ using nuvelta::bench::monotonic_ns;
 using nuvelta::bench::report;
 
 int main(int argc, char* argv[]) {
+    report("main", monotonic_ns());
     QApplication app(argc, argv);
     const bool tick = app.arguments().contains(QStringLiteral("--tick"));
+#ifdef NUVELTA_FLOOR_WITH_MEDIA
+    QAudioOutput output;
+    QMediaPlayer player;
+    player.setAudioOutput(&output);
+    output.setVolume(0.75f);
+#endif
 
     QWebEngineView view;
     view.setWindowFlags(Qt::FramelessWindowHint);
@@ -24,11 +38,13 @@ int main(int argc, char* argv[]) {
     view.setUrl(QUrl::fromLocalFile(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("floor.html"))));
     view.show();
+    report("constructed", monotonic_ns());
 
     QObject::connect(&view, &QWebEngineView::loadFinished, [&view](bool ok) {
+        report("loaded", monotonic_ns());
         if (ok)
-            view.page()->runJavaScript(
-                nuvelta::bench::observer_script(QStringLiteral("true"), QStringLiteral("rendered:1")));
+            view.page()->runJavaScript(nuvelta::bench::observer_script(
+                QStringLiteral("true"), QStringLiteral("rendered:1")));
     });
     QObject::connect(view.page(), &QWebEnginePage::titleChanged, [](const QString& title) {
         const QStringList parts = title.split(u':');
@@ -45,9 +61,18 @@ int main(int argc, char* argv[]) {
     if (tick)
         clock.start(1000);
 
-    nuvelta::bench::StdinCommands commands([](const QString& line) {
-        if (line == u"quit")
+    nuvelta::bench::StdinCommands commands([&](const QString& line) {
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+#ifdef NUVELTA_FLOOR_WITH_MEDIA
+        if (words.value(0) == u"play") {
+            report("played", monotonic_ns());
+            player.setSource(QUrl(words.value(1)));
+            player.play();
+        }
+#endif
+        if (words.value(0) == u"quit") {
             QCoreApplication::quit();
+        }
     });
     return app.exec();
 }

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
+#include <QWebEngineView>
 
 namespace {
 
@@ -25,18 +26,23 @@ public:
         : window(window) {
         // The page call is queued before ours, so our script runs after loadStations.
         QObject::connect(&window, &RadioPlayer::page_called, [this](const QString& statement) {
-            if (!statement.startsWith(u"loadStations(") || awaited.isEmpty())
+            if (!statement.startsWith(u"loadStations("))
+                return;
+            // The program's share ends here: saved, rendered to markup, handed to the page.
+            report("sent", monotonic_ns());
+            if (awaited.isEmpty())
                 return;
             this->window.web_page->runJavaScript(
                 observer_script(condition, awaited + u':' + QString::number(++sequence)));
             awaited.clear();
         });
-        QObject::connect(window.web_page, &QWebEnginePage::titleChanged,
-                         [](const QString& title) {
-                             const QStringList parts = title.split(u':');
-                             if (parts.size() == 3)
-                                 report(parts[0].toUtf8().constData(), monotonic_ns(), parts[2]);
-                         });
+        QObject::connect(window.web_page, &QWebEnginePage::titleChanged, [](const QString& title) {
+            const QStringList parts = title.split(u':');
+            if (parts.size() == 3)
+                report(parts[0].toUtf8().constData(), monotonic_ns(), parts[2]);
+        });
+        QObject::connect(window.browser, &QWebEngineView::loadFinished,
+                         [] { report("loaded", monotonic_ns()); });
         menu_watch.setInterval(5);
         QObject::connect(&menu_watch, &QTimer::timeout, [this] { choose_favorite_entry(); });
     }
@@ -95,9 +101,11 @@ private:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    report("main", monotonic_ns());
     QApplication app(argc, argv);
     RadioPlayer window;
     window.show();
+    report("constructed", monotonic_ns());
 
     Probe probe(window);
     nuvelta::bench::StdinCommands commands([&probe](const QString& line) { probe.command(line); });

@@ -9,12 +9,12 @@ namespace nuvelta::bench {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> BRANDS = {
-    "Kral", "Süper", "Power", "Joy", "Metro", "Best", "Alem", "Slow", "Show", "Virgin",
-    "Açık", "Doğu"};
-constexpr std::array<std::string_view, 12> PLACES = {
-    "İstanbul", "Gönül", "Şarkı", "Çağrı", "Ağrı", "Işık", "Dünya", "Ülke", "Özgür", "Sevda",
-    "Yıldız", "Karadeniz"};
+constexpr std::array<std::string_view, 12> BRANDS = {"Kral",  "Süper",  "Power", "Joy",
+                                                     "Metro", "Best",   "Alem",  "Slow",
+                                                     "Show",  "Virgin", "Açık",  "Doğu"};
+constexpr std::array<std::string_view, 12> PLACES = {"İstanbul", "Gönül", "Şarkı",  "Çağrı",
+                                                     "Ağrı",     "Işık",  "Dünya",  "Ülke",
+                                                     "Özgür",    "Sevda", "Yıldız", "Karadeniz"};
 constexpr std::array<std::string_view, 5> KINDS = {"FM", "Radyo", "Müzik", "Haber", "Türkü"};
 constexpr std::array<std::string_view, 7> GENRES = {"Genel", "Pop",   "Arabesk", "Yabancı",
                                                     "Türkü", "Haber", "Diğer"};
