@@ -65,21 +65,23 @@ def process_kind(pid):
     return "program"
 
 
-def pss_bytes(pids, kinds=None):
-    total = 0
+def memory_bytes(pids, kinds=None):
+    """Total PSS of the processes, and their total USS (private pages only: unlike PSS it does
+    not shrink when other processes on the machine map the same libraries)."""
+    pss = uss = 0
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1]) * 1024
-                        if kinds is not None:
-                            kind = process_kind(pid)
-                            kinds[kind] = kinds.get(kind, 0) + int(line.split()[1]) * 1024
-                        break
+                fields = {line.split(":")[0]: int(line.split()[1]) * 1024
+                          for line in f if line.split()[-1] == "kB"}
         except OSError:
-            pass
-    return total
+            continue
+        pss += fields.get("Pss", 0)
+        uss += fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
+        if kinds is not None:
+            kind = process_kind(pid)
+            kinds[kind] = kinds.get(kind, 0) + fields.get("Pss", 0)
+    return pss, uss
 
 
 def cpu_use(pids):
@@ -236,6 +238,7 @@ class Bench:
             stdout=subprocess.PIPE, text=True, start_new_session=True)
         self.stream = f"http://127.0.0.1:{self.server.stdout.readline().split()[1]}/canli.mp3"
         self.sink = Sink()
+        self.lost = 0
         self.lists = {n: self._make_list(n) for n in (11, 10000)}
 
     def close(self):
@@ -266,16 +269,17 @@ class Bench:
         return self._start([os.path.join(self.bench_dir, "nuvelta_floor_web")] +
                            (["--tick"] if tick else []))
 
-    def floors_together(self, tick=False):
+    def floors_together(self, tick=False, media_late=False):
         return self._start([os.path.join(self.bench_dir, "nuvelta_floor_web_media")] +
-                           (["--tick"] if tick else []))
+                           (["--tick"] if tick else []) +
+                           (["--media-after-show"] if media_late else []))
 
     def floor_media(self):
         return self._start([os.path.join(self.bench_dir, "nuvelta_floor_media")])
 
     # One measurement each: the program is started, measured and ended.
 
-    def startup_and_memory(self, program, phases=None, memory=None):
+    def startup_and_memory(self, program, phases=None, memory=None, private=None):
         try:
             at, _ = program.wait("rendered")
             if phases is not None:
@@ -283,10 +287,12 @@ class Bench:
                     phases.setdefault(name, []).append((program.seen[name] - program.spawned) / 1e6)
             time.sleep(SETTLE)
             kinds = {}
-            total = pss_bytes(process_tree(program.proc.pid), kinds)
+            total, uss = memory_bytes(process_tree(program.proc.pid), kinds)
             if memory is not None:
                 for kind, size in kinds.items():
                     memory.setdefault(kind, []).append(size / 2**20)
+            if private is not None:
+                private.append(uss / 2**20)
             return (at - program.spawned) / 1e6, total / 2**20
         finally:
             program.stop()
@@ -337,64 +343,89 @@ class Bench:
 
     # The phases, each interleaved after a warm-up.
 
+    def attempt(self, measure, *args):
+        """One measurement; a program that fails or hangs costs its figure, not the run."""
+        try:
+            return measure(*args)
+        except (TimeoutError, RuntimeError, queue.Empty, KeyError) as error:
+            say(f"  measurement lost: {error}")
+            self.lost += 1
+            return None
+
     def run(self, phases):
+        t = self.attempt
         say("warm-up: every program once")
-        self.startup_and_memory(self.player())
-        self.startup_and_memory(self.floor_web())
+        t(self.startup_and_memory, self.player())
+        t(self.startup_and_memory, self.floor_web())
+        t(self.startup_and_memory, self.floors_together())
         if "sound" in phases or "play" in phases:
-            self.first_sound(self.player(), "rendered", True)
-            self.first_sound(self.floor_media(), "ready", False)
+            t(self.first_sound, self.player(), "rendered", True)
+            t(self.first_sound, self.floor_media(), "ready", False)
         if "scale" in phases:
-            self.toggles(self.player(10000), 1)
+            t(self.toggles, self.player(10000), 1)
 
         r = {k: [] for k in ("startup", "startup_floor", "pss", "pss_floor", "sound",
                              "sound_floor", "startup_11", "startup_10000", "toggle_11",
                              "toggle_10000", "cpu_play", "cpu_media", "cpu_tick", "cpu_idle",
-                             "cpu_idle_floor", "startup_both", "pss_both", "cpu_both", "toggle_program_11",
-                             "toggle_program_10000")}
+                             "cpu_idle_floor", "startup_both", "pss_both", "cpu_both",
+                             "toggle_program_11", "toggle_program_10000", "uss", "uss_floor",
+                             "uss_both", "startup_late")}
         r["phases"], r["phases_floor"], r["memory"], r["memory_floor"] = {}, {}, {}, {}
-        r["memory_both"] = {}
+        r["memory_both"], r["phases_both"], r["phases_late"] = {}, {}, {}
+
+        def keep(figures, *names):
+            if figures is not None:
+                for name, value in zip(names, figures):
+                    if name:
+                        r[name].append(value)
 
         for i in range(self.rounds if "startup" in phases else 0):
             say(f"start-up and memory, round {i + 1} of {self.rounds}")
-            ms, mb = self.startup_and_memory(self.player(), r["phases"], r["memory"])
-            r["startup"].append(ms)
-            r["pss"].append(mb)
-            ms, mb = self.startup_and_memory(self.floor_web(), r["phases_floor"],
-                                             r["memory_floor"])
-            r["startup_floor"].append(ms)
-            r["pss_floor"].append(mb)
-            ms, mb = self.startup_and_memory(self.floors_together(), None, r["memory_both"])
-            r["startup_both"].append(ms)
-            r["pss_both"].append(mb)
+            keep(t(self.startup_and_memory, self.player(), r["phases"], r["memory"], r["uss"]),
+                 "startup", "pss")
+            keep(t(self.startup_and_memory, self.floor_web(), r["phases_floor"],
+                   r["memory_floor"], r["uss_floor"]), "startup_floor", "pss_floor")
+            keep(t(self.startup_and_memory, self.floors_together(), r["phases_both"],
+                   r["memory_both"], r["uss_both"]), "startup_both", "pss_both")
+            keep(t(self.startup_and_memory, self.floors_together(media_late=True),
+                   r["phases_late"]), "startup_late")
 
         for i in range(self.rounds if "sound" in phases else 0):
             say(f"first sound, round {i + 1} of {self.rounds}")
-            r["sound"].append(self.first_sound(self.player(), "rendered", True)[0])
-            r["sound_floor"].append(self.first_sound(self.floor_media(), "ready", False)[0])
+            keep(t(self.first_sound, self.player(), "rendered", True), "sound")
+            keep(t(self.first_sound, self.floor_media(), "ready", False), "sound_floor")
 
         for i in range(self.rounds if "scale" in phases else 0):
             say(f"10,000 stations, round {i + 1} of {self.rounds}")
             for count in (10000, 11):
-                startup, trips = self.toggles(self.player(count))
-                r[f"startup_{count}"].append(startup)
-                r[f"toggle_{count}"].extend(trip for trip, _ in trips)
-                r[f"toggle_program_{count}"].extend(share for _, share in trips)
+                figures = t(self.toggles, self.player(count))
+                if figures is not None:
+                    startup, trips = figures
+                    r[f"startup_{count}"].append(startup)
+                    r[f"toggle_{count}"].extend(trip for trip, _ in trips)
+                    r[f"toggle_program_{count}"].extend(share for _, share in trips)
 
+        w = self.cpu_window
         for i in range(self.cpu_rounds if "play" in phases else 0):
-            say(f"CPU while playing, {self.cpu_window} s each, round {i + 1} of {self.cpu_rounds}")
-            r["cpu_play"].append(self.first_sound(self.player(), "rendered", True,
-                                                  self.cpu_window)[1])
-            r["cpu_media"].append(self.first_sound(self.floor_media(), "ready", False,
-                                                   self.cpu_window)[1])
-            r["cpu_tick"].append(self.cpu(self.floor_web(tick=True), self.cpu_window))
-            r["cpu_both"].append(self.first_sound(self.floors_together(tick=True), "rendered",
-                                                  False, self.cpu_window)[1])
+            say(f"CPU while playing, {w} s each, round {i + 1} of {self.cpu_rounds}")
+            played = t(self.first_sound, self.player(), "rendered", True, w)
+            media = t(self.first_sound, self.floor_media(), "ready", False, w)
+            tick = t(self.cpu, self.floor_web(tick=True), w)
+            if None not in (played, media, tick):  # the floors are summed pairwise
+                r["cpu_play"].append(played[1])
+                r["cpu_media"].append(media[1])
+                r["cpu_tick"].append(tick)
+            keep(t(self.first_sound, self.floors_together(tick=True), "rendered", False, w),
+                 None, "cpu_both")
 
         for i in range(self.cpu_rounds if "idle" in phases else 0):
-            say(f"idle CPU, {self.cpu_window} s each, round {i + 1} of {self.cpu_rounds}")
-            r["cpu_idle"].append(self.cpu(self.player(), self.cpu_window))
-            r["cpu_idle_floor"].append(self.cpu(self.floor_web(), self.cpu_window))
+            say(f"idle CPU, {w} s each, round {i + 1} of {self.cpu_rounds}")
+            idle = t(self.cpu, self.player(), w)
+            idle_floor = t(self.cpu, self.floor_web(), w)
+            if None not in (idle, idle_floor):
+                r["cpu_idle"].append(idle)
+                r["cpu_idle_floor"].append(idle_floor)
+        r["lost"] = self.lost
         return r
 
 
@@ -446,11 +477,21 @@ def startup_rows(r, row, rows):
                                      sorted(memory.items(), key=lambda item: -med(item[1])))
     rows.append(("Memory by process, MiB (median)", kinds(r["memory"]), kinds(r["memory_floor"]),
                  str(len(r["pss"])), "", "", ""))
-    rows.append(("Diagnosis: both floors in one process (bare web view + idle QMediaPlayer), "
-                 "start-up and memory", "", spread(r["startup_both"], "ms") + "; " +
-                 spread(r["pss_both"], "MiB", 1) + "; " + kinds(r["memory_both"]),
-                 str(len(r["pss_both"])), f"{med(r['startup']) / med(r['startup_both']):.2f}×, "
-                 f"{med(r['pss']) / med(r['pss_both']):.2f}×", "", ""))
+    rows.append(("Diagnosis: private memory (USS), which other processes on the machine do not "
+                 "change", spread(r["uss"], "MiB", 1), spread(r["uss_floor"], "MiB", 1),
+                 str(len(r["uss"])), f"{med(r['uss']) / med(r['uss_floor']):.2f}×", "", ""))
+    rows.append(("Diagnosis: both floors in one process (bare web view + idle QMediaPlayer made "
+                 "first, as the player does): start-up; PSS; USS", "",
+                 spread(r["startup_both"], "ms") + "; " + spread(r["pss_both"], "MiB", 1) + "; " +
+                 spread(r["uss_both"], "MiB", 1), str(len(r["pss_both"])),
+                 f"Nuvelta ÷ this: {med(r['startup']) / med(r['startup_both']):.2f}×, "
+                 f"{med(r['pss']) / med(r['pss_both']):.2f}×, "
+                 f"{med(r['uss']) / med(r['uss_both']):.2f}×", "", ""))
+    rows.append(("Diagnosis: start-up marks of both floors in one process, media made first / "
+                 "made after the view has started loading", marks(r["phases_both"]),
+                 marks(r["phases_late"]), str(len(r["startup_late"])),
+                 f"these ÷ bare floor: {med(r['startup_both']) / med(r['startup_floor']):.2f}×, "
+                 f"{med(r['startup_late']) / med(r['startup_floor']):.2f}×", "", ""))
 
 
 def sound_row(r, row):
@@ -610,6 +651,8 @@ def main():
     heading = (f"Run of {started:%Y-%m-%d %H:%M}–{ended:%H:%M} UTC on {machine()}; load average "
                f"(1, 5, 15 min) {load_before} at the start, {load()} at the end; "
                f"`scripts/bench.sh{' --quick' if args.quick else ''}`.")
+    if not args.skip_whole and results.get("lost"):
+        heading += f" {results['lost']} measurements were lost (see the log above)."
     text = heading + "\n\n" + "\n\n".join(sections) + "\n"
     with open(out, "w") as f:
         f.write(text)

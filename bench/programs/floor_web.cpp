@@ -3,7 +3,8 @@
 // clock does while a station plays. Built as nuvelta_floor_web_media it also holds a media player
 // and its audio output from the start, as the player does, and plays what the runner names: the
 // two floors in one process, to tell the stack's share of a figure from the program's and the
-// page's. The bare floor does not even link Qt Multimedia.
+// page's; with --media-after-show it makes them only once the view has started loading, so that
+// their set-up overlaps the web engine's start. The bare floor does not even link Qt Multimedia.
 #include "bench_clock.h"
 #include "stdin_commands.h"
 
@@ -18,6 +19,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <optional>
+
 using nuvelta::bench::monotonic_ns;
 using nuvelta::bench::report;
 
@@ -26,10 +29,17 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const bool tick = app.arguments().contains(QStringLiteral("--tick"));
 #ifdef NUVELTA_FLOOR_WITH_MEDIA
-    QAudioOutput output;
-    QMediaPlayer player;
-    player.setAudioOutput(&output);
-    output.setVolume(0.75f);
+    std::optional<QAudioOutput> output;
+    std::optional<QMediaPlayer> player;
+    const auto make_media = [&] {
+        output.emplace();
+        player.emplace();
+        player->setAudioOutput(&*output);
+        output->setVolume(0.75f);
+    };
+    const bool media_late = app.arguments().contains(QStringLiteral("--media-after-show"));
+    if (!media_late)
+        make_media();
 #endif
 
     QWebEngineView view;
@@ -38,6 +48,10 @@ int main(int argc, char* argv[]) {
     view.setUrl(QUrl::fromLocalFile(
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("floor.html"))));
     view.show();
+#ifdef NUVELTA_FLOOR_WITH_MEDIA
+    if (media_late)
+        make_media();
+#endif
     report("constructed", monotonic_ns());
 
     QObject::connect(&view, &QWebEngineView::loadFinished, [&view](bool ok) {
@@ -66,8 +80,8 @@ int main(int argc, char* argv[]) {
 #ifdef NUVELTA_FLOOR_WITH_MEDIA
         if (words.value(0) == u"play") {
             report("played", monotonic_ns());
-            player.setSource(QUrl(words.value(1)));
-            player.play();
+            player->setSource(QUrl(words.value(1)));
+            player->play();
         }
 #endif
         if (words.value(0) == u"quit") {
