@@ -1,0 +1,290 @@
+#include "support/harness.h"
+#include "support/test_main.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWebEngineView>
+
+using namespace nuvelta::test;
+
+namespace {
+
+// Nothing listens on port 9: every play fails in the media back end, which the program never
+// learns of.
+QUrl station_url(qint64 i) {
+    return QUrl(QStringLiteral("http://127.0.0.1:9/radyo-%1").arg(i));
+}
+
+void write_stations(const WorkDir& dir, int n) {
+    QJsonArray stations;
+    for (int i = 0; i < n; ++i)
+        stations.append(QJsonObject{{"name", QStringLiteral("Radyo %1").arg(i)},
+                                    {"url", station_url(i).toString()},
+                                    {"genre", "Pop"},
+                                    {"favorite", false}});
+    dir.write("stations.json", QJsonDocument(stations).toJson());
+}
+
+QStringList playing(int i) {
+    return {QStringLiteral(R"(setStationInfo("RADYO %1");)").arg(i),
+            QStringLiteral("setPlayState(true);")};
+}
+
+const QStringList PAUSED{"setPlayState(false);"};
+const QStringList STOPPED{"setPlayState(false);", R"(setTimeInfo("00:00:00");)",
+                          R"(setStationInfo("RADYO BEKLENİYOR");)"};
+
+QStringList tick(const char* shown) {
+    return {QStringLiteral(R"(setTimeInfo("%1");)").arg(QLatin1String(shown))};
+}
+
+// "command/argument" as the page bridge hands it over, or "tick/N" for N timer ticks.
+void run(RadioPlayer& player, const QString& step) {
+    const qsizetype slash = step.indexOf(u'/');
+    const QString host = slash < 0 ? step : step.left(slash);
+    const QString argument = slash < 0 ? QString() : step.mid(slash + 1);
+    if (host == u"tick") {
+        for (int i = argument.toInt(); i > 0; --i)
+            player.update_time();
+    } else {
+        player.handle_web_command(host, argument);
+    }
+}
+
+} // namespace
+
+class PlaybackCommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void commands_data();
+    void commands();
+    void clock_data();
+    void clock();
+    void first_tick_follows_play();
+    void addresses_reach_player_unchanged_data();
+    void addresses_reach_player_unchanged();
+};
+
+void PlaybackCommandsTest::commands_data() {
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QStringList>("steps");
+    // The page calls of the last step alone, in order.
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<qint64>("index");
+    // The station whose address is the player's source, -1 for none.
+    QTest::addColumn<int>("source");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<qint64>("play_time");
+
+    const QStringList none;
+    QTest::newRow("empty: play") << 0 << QStringList{"play"} << none << qint64(-1) << -1 << false
+                                 << qint64(0);
+    QTest::newRow("empty: next") << 0 << QStringList{"next"} << none << qint64(-1) << -1 << false
+                                 << qint64(0);
+    QTest::newRow("empty: prev") << 0 << QStringList{"prev"} << none << qint64(-1) << -1 << false
+                                 << qint64(0);
+    QTest::newRow("empty: play_station 0")
+        << 0 << QStringList{"play_station/0"} << none << qint64(0) << -1 << false << qint64(0);
+    QTest::newRow("empty: pause") << 0 << QStringList{"pause"} << PAUSED << qint64(-1) << -1
+                                  << false << qint64(0);
+
+    QTest::newRow("one: play") << 1 << QStringList{"play"} << playing(0) << qint64(0) << 0 << true
+                               << qint64(0);
+    QTest::newRow("one: next") << 1 << QStringList{"next"} << playing(0) << qint64(0) << 0 << true
+                               << qint64(0);
+    QTest::newRow("one: prev") << 1 << QStringList{"prev"} << playing(0) << qint64(0) << 0 << true
+                               << qint64(0);
+    QTest::newRow("one: next replays") << 1 << QStringList{"next", "tick/7", "next"} << playing(0)
+                                       << qint64(0) << 0 << true << qint64(0);
+    QTest::newRow("one: prev replays") << 1 << QStringList{"prev", "tick/7", "prev"} << playing(0)
+                                       << qint64(0) << 0 << true << qint64(0);
+
+    QTest::newRow("five: play") << 5 << QStringList{"play"} << playing(0) << qint64(0) << 0 << true
+                                << qint64(0);
+    QTest::newRow("five: next") << 5 << QStringList{"next"} << playing(0) << qint64(0) << 0 << true
+                                << qint64(0);
+    QTest::newRow("five: prev is n-2")
+        << 5 << QStringList{"prev"} << playing(3) << qint64(3) << 3 << true << qint64(0);
+    QTest::newRow("five: next after last") << 5 << QStringList{"play_station/4", "next"}
+                                           << playing(0) << qint64(0) << 0 << true << qint64(0);
+    QTest::newRow("five: prev before first") << 5 << QStringList{"play_station/0", "prev"}
+                                             << playing(4) << qint64(4) << 4 << true << qint64(0);
+    QTest::newRow("five: play while playing restarts")
+        << 5 << QStringList{"play_station/1", "tick/5", "play"} << playing(1) << qint64(1) << 1
+        << true << qint64(0);
+    QTest::newRow("five: play_station 2")
+        << 5 << QStringList{"play_station/2"} << playing(2) << qint64(2) << 2 << true << qint64(0);
+    QTest::newRow("five: play_station +3 with spaces")
+        << 5 << QStringList{"play_station/ +3 "} << playing(3) << qint64(3) << 3 << true
+        << qint64(0);
+    QTest::newRow("five: play_station 9")
+        << 5 << QStringList{"play_station/9"} << none << qint64(9) << -1 << false << qint64(0);
+    QTest::newRow("five: play_station 9 leaves what plays")
+        << 5 << QStringList{"play_station/1", "tick/5", "play_station/9"} << none << qint64(9) << 1
+        << true << qint64(5);
+    QTest::newRow("five: 9 then next") << 5 << QStringList{"play_station/9", "next"} << playing(0)
+                                       << qint64(0) << 0 << true << qint64(0);
+    QTest::newRow("five: 9 then prev") << 5 << QStringList{"play_station/9", "prev"} << playing(3)
+                                       << qint64(3) << 3 << true << qint64(0);
+    QTest::newRow("five: 9 then play") << 5 << QStringList{"play_station/9", "play"} << none
+                                       << qint64(9) << -1 << false << qint64(0);
+    for (const char* bad : {"abc", "1.5", "", "2x", "99999999999999999999"}) {
+        QTest::addRow("five: play_station '%s' after 1", bad)
+            << 5 << QStringList{"play_station/1", "tick/5", QStringLiteral("play_station/") + bad}
+            << none << qint64(1) << 1 << true << qint64(5);
+    }
+    QTest::newRow("five: largest index then next")
+        << 5 << QStringList{"play_station/9223372036854775807", "next"} << playing(3) << qint64(3)
+        << 3 << true << qint64(0);
+    // Our choice for negative numbers: like one that designates no station.
+    QTest::newRow("five: play_station -1")
+        << 5 << QStringList{"play_station/-1"} << none << qint64(-1) << -1 << false << qint64(0);
+    QTest::newRow("five: play_station -1 then play, reads as none chosen")
+        << 5 << QStringList{"play_station/-1", "play"} << playing(0) << qint64(0) << 0 << true
+        << qint64(0);
+    QTest::newRow("five: play_station -2 then play")
+        << 5 << QStringList{"play_station/-2", "play"} << none << qint64(-2) << -1 << false
+        << qint64(0);
+    QTest::newRow("five: play_station -5 then next")
+        << 5 << QStringList{"play_station/-5", "next"} << playing(1) << qint64(1) << 1 << true
+        << qint64(0);
+
+    QTest::newRow("five: pause with nothing playing")
+        << 5 << QStringList{"pause"} << PAUSED << qint64(-1) << -1 << false << qint64(0);
+    QTest::newRow("five: stop with nothing playing")
+        << 5 << QStringList{"stop"} << STOPPED << qint64(-1) << -1 << false << qint64(0);
+    QTest::newRow("five: pause holds the clock") << 5 << QStringList{"play", "tick/42", "pause"}
+                                                 << PAUSED << qint64(0) << 0 << false << qint64(42);
+    QTest::newRow("five: pause twice") << 5 << QStringList{"play", "tick/42", "pause", "pause"}
+                                       << PAUSED << qint64(0) << 0 << false << qint64(42);
+    QTest::newRow("five: play after pause starts anew")
+        << 5 << QStringList{"play_station/2", "tick/42", "pause", "play"} << playing(2) << qint64(2)
+        << 2 << true << qint64(0);
+    QTest::newRow("five: first tick after pause and play")
+        << 5 << QStringList{"play", "tick/42", "pause", "play", "tick/1"} << tick("00:00:01")
+        << qint64(0) << 0 << true << qint64(1);
+    QTest::newRow("five: stop resets the clock")
+        << 5 << QStringList{"play_station/3", "tick/9", "stop"} << STOPPED << qint64(3) << 3
+        << false << qint64(0);
+    QTest::newRow("five: stop then play replays the same")
+        << 5 << QStringList{"play_station/3", "stop", "play"} << playing(3) << qint64(3) << 3
+        << true << qint64(0);
+    QTest::newRow("five: station change after five minutes")
+        << 5 << QStringList{"play", "tick/300", "next"} << playing(1) << qint64(1) << 1 << true
+        << qint64(0);
+    QTest::newRow("five: and its first tick")
+        << 5 << QStringList{"play", "tick/300", "next", "tick/1"} << tick("00:00:01") << qint64(1)
+        << 1 << true << qint64(1);
+    QTest::newRow("five: next from 2") << 5 << QStringList{"play_station/2", "next"} << playing(3)
+                                       << qint64(3) << 3 << true << qint64(0);
+    QTest::newRow("five: prev from 2") << 5 << QStringList{"play_station/2", "prev"} << playing(1)
+                                       << qint64(1) << 1 << true << qint64(0);
+}
+
+void PlaybackCommandsTest::commands() {
+    QFETCH(int, n);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, calls);
+    QFETCH(qint64, index);
+    QFETCH(int, source);
+    QFETCH(bool, running);
+    QFETCH(qint64, play_time);
+
+    WorkDir dir;
+    write_stations(dir, n);
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    QCOMPARE(player.stations.size(), std::size_t(n));
+    QCOMPARE(player.current_station_idx, -1);
+
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        fixture.calls().clear();
+        run(player, steps[i]);
+    }
+    QCOMPARE(fixture.calls().all, calls);
+    QCOMPARE(player.current_station_idx, index);
+    QCOMPARE(player.player.source(), source < 0 ? QUrl() : station_url(source));
+    QCOMPARE(player.timer.isActive(), running);
+    if (running)
+        QCOMPARE(player.timer.interval(), 1000);
+    QCOMPARE(player.play_time, play_time);
+}
+
+void PlaybackCommandsTest::clock_data() {
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("1") << 1 << "00:00:01";
+    QTest::newRow("3661") << 3661 << "01:01:01";
+    QTest::newRow("86399") << 86399 << "23:59:59";
+    QTest::newRow("86400") << 86400 << "00:00:00";
+    QTest::newRow("90061") << 90061 << "01:01:01";
+}
+
+// Timer ticks driven one by one; each shows the time, the last one what the page ends on.
+void PlaybackCommandsTest::clock() {
+    QFETCH(int, ticks);
+    QFETCH(QString, shown);
+    WorkDir dir;
+    write_stations(dir, 1);
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    player.handle_web_command("play", {});
+    player.timer.stop(); // the ticks are driven by hand here
+    fixture.calls().clear();
+    for (int i = 0; i < ticks; ++i)
+        player.update_time();
+    QCOMPARE(player.play_time, qint64(ticks));
+    const QStringList& calls = fixture.calls().all;
+    QCOMPARE(calls.size(), qsizetype(ticks));
+    QCOMPARE(fixture.calls().of(u"setTimeInfo").size(), qsizetype(ticks));
+    QCOMPARE(calls.first(), QStringLiteral(R"(setTimeInfo("00:00:01");)"));
+    QCOMPARE(calls.last(), QStringLiteral(R"(setTimeInfo("%1");)").arg(shown));
+    QVERIFY(fixture.wait_for(
+        QStringLiteral("document.getElementById('time').textContent === '%1'").arg(shown), 60000));
+}
+
+// The real timer after a real click on a row: the play's two calls, then the first tick with
+// 00:00:01, and nothing in between.
+void PlaybackCommandsTest::first_tick_follows_play() {
+    WorkDir dir;
+    write_stations(dir, 5);
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 5"));
+    fixture.calls().clear();
+    QVERIFY(fixture.click(R"(.row[data-idx="2"])"));
+    QTRY_VERIFY_WITH_TIMEOUT(!fixture.calls().of(u"setTimeInfo").isEmpty(), 20000);
+    QStringList upto_first_tick = fixture.calls().all;
+    upto_first_tick = upto_first_tick.mid(
+        0, upto_first_tick.indexOf(QStringLiteral(R"(setTimeInfo("00:00:01");)")) + 1);
+    QCOMPARE(upto_first_tick, playing(2) + tick("00:00:01"));
+    QVERIFY(fixture.wait_for("document.getElementById('station').textContent === 'RADYO 2'"));
+}
+
+void PlaybackCommandsTest::addresses_reach_player_unchanged_data() {
+    QTest::addColumn<QString>("url");
+
+    QTest::newRow("Shoutcast path") << "http://192.0.2.10:8000/;";
+    QTest::newRow("Shoutcast path with stream") << "http://192.0.2.10:8000/;stream.mp3";
+    QTest::newRow("Icecast mount") << "https://canli.yayin.example/powerfm/mpeg/icecast.audio";
+    QTest::newRow("HTTPS with query") << "https://radyo.stream.example:8443/live?type=.aac&x=1";
+}
+
+void PlaybackCommandsTest::addresses_reach_player_unchanged() {
+    QFETCH(QString, url);
+    WorkDir dir;
+    dir.write("stations.json",
+              QJsonDocument(QJsonArray{QJsonObject{{"name", "Radyo"}, {"url", url}}}).toJson());
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    fixture.player().handle_web_command("play_station", "0");
+    QCOMPARE(fixture.player().player.source().toString(), url);
+}
+
+NUVELTA_TEST_MAIN(PlaybackCommandsTest)
+#include "tst_playback_commands.moc"
