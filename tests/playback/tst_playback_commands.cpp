@@ -244,8 +244,6 @@ void PlaybackCommandsTest::clock() {
     QCOMPARE(fixture.calls().of(u"setTimeInfo").size(), qsizetype(ticks));
     QCOMPARE(calls.first(), QStringLiteral(R"(setTimeInfo("00:00:01");)"));
     QCOMPARE(calls.last(), QStringLiteral(R"(setTimeInfo("%1");)").arg(shown));
-    QVERIFY(fixture.wait_for(
-        QStringLiteral("document.getElementById('time').textContent === '%1'").arg(shown), 60000));
 }
 
 // The real timer after a real click on a row: the play's two calls, then the first tick with

@@ -23,8 +23,6 @@ namespace nuvelta::test {
 //   anything else    the tone stream: tests/fixtures/tone.mp3 over and over, without end
 // Streams are paced at the tone's bit rate, a little ahead, as a live station sends them.
 class StreamServer : public QObject {
-    Q_OBJECT
-
 public:
     explicit StreamServer(QObject* parent = nullptr);
     ~StreamServer() override;
