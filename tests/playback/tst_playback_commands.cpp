@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 using namespace nuvelta::test;
@@ -60,11 +62,10 @@ class PlaybackCommandsTest : public QObject {
 private slots:
     void commands_data();
     void commands();
-    void clock_data();
-    void clock();
     void first_tick_follows_play();
     void addresses_reach_player_unchanged_data();
     void addresses_reach_player_unchanged();
+    void clock();
 };
 
 void PlaybackCommandsTest::commands_data() {
@@ -213,21 +214,14 @@ void PlaybackCommandsTest::commands() {
     QCOMPARE(player.play_time, play_time);
 }
 
-void PlaybackCommandsTest::clock_data() {
-    QTest::addColumn<int>("ticks");
-    QTest::addColumn<QString>("shown");
-
-    QTest::newRow("1") << 1 << "00:00:01";
-    QTest::newRow("3661") << 3661 << "01:01:01";
-    QTest::newRow("86399") << 86399 << "23:59:59";
-    QTest::newRow("86400") << 86400 << "00:00:00";
-    QTest::newRow("90061") << 90061 << "01:01:01";
-}
-
-// Timer ticks driven one by one; each shows the time, the last one what the page ends on.
+// Timer ticks driven one by one on one player, with the page shown at checkpoints along the
+// way; each tick sends the time, and the page ends on the last one.
 void PlaybackCommandsTest::clock() {
-    QFETCH(int, ticks);
-    QFETCH(QString, shown);
+    const QList<std::pair<int, QString>> checkpoints{{1, "00:00:01"},
+                                                     {3661, "01:01:01"},
+                                                     {86399, "23:59:59"},
+                                                     {86400, "00:00:00"},
+                                                     {90061, "01:01:01"}};
     WorkDir dir;
     write_stations(dir, 1);
     PlayerFixture fixture;
@@ -235,15 +229,31 @@ void PlaybackCommandsTest::clock() {
     RadioPlayer& player = fixture.player();
     player.handle_web_command("play", {});
     player.timer.stop(); // the ticks are driven by hand here
-    fixture.calls().clear();
-    for (int i = 0; i < ticks; ++i)
-        player.update_time();
-    QCOMPARE(player.play_time, qint64(ticks));
-    const QStringList& calls = fixture.calls().all;
-    QCOMPARE(calls.size(), qsizetype(ticks));
-    QCOMPARE(fixture.calls().of(u"setTimeInfo").size(), qsizetype(ticks));
-    QCOMPARE(calls.first(), QStringLiteral(R"(setTimeInfo("00:00:01");)"));
-    QCOMPARE(calls.last(), QStringLiteral(R"(setTimeInfo("%1");)").arg(shown));
+    // A renderer needs minutes for ninety thousand calls; the page is not what is under test
+    // here, so it is discarded and the calls go nowhere.
+    player.hide();
+    fixture.page().setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+    QTRY_COMPARE(fixture.page().lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+    int ticks = 0;
+    // The discarded page warns once per call; the warnings would drown the test's output.
+    static QtMessageHandler previous_handler = nullptr;
+    previous_handler = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (!message.startsWith(u"runJavaScript: disabled in Discarded state"))
+                previous_handler(type, context, message);
+        });
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(previous_handler); });
+    for (const auto& [upto, shown] : checkpoints) {
+        fixture.calls().clear();
+        const int from = ticks;
+        for (; ticks < upto; ++ticks)
+            player.update_time();
+        QCOMPARE(player.play_time, qint64(upto));
+        const QStringList& calls = fixture.calls().all;
+        QCOMPARE(calls.size(), qsizetype(upto - from));
+        QCOMPARE(fixture.calls().of(u"setTimeInfo").size(), calls.size());
+        QCOMPARE(calls.last(), QStringLiteral(R"(setTimeInfo("%1");)").arg(shown));
+    }
 }
 
 // The real timer after a real click on a row: the play's two calls, then the first tick with
