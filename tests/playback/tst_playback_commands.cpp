@@ -1,3 +1,4 @@
+#include "bridge/script_string.h"
 #include "support/harness.h"
 #include "support/test_main.h"
 
@@ -65,6 +66,8 @@ private slots:
     void first_tick_follows_play();
     void addresses_reach_player_unchanged_data();
     void addresses_reach_player_unchanged();
+    void station_text_data();
+    void station_text();
     void clock();
 };
 
@@ -212,6 +215,59 @@ void PlaybackCommandsTest::commands() {
     if (running)
         QCOMPARE(player.timer.interval(), 1000);
     QCOMPARE(player.play_time, play_time);
+}
+
+void PlaybackCommandsTest::station_text_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("source");
+
+    QTest::newRow("quotes and backslashes")
+        << QByteArray(R"({"name":"Say \"hi\" \\ C:\\radyo\\\\ \\n","url":"http://127.0.0.1:9/a"})")
+        << QStringLiteral(R"(SAY "HI" \ C:\RADYO\\ \N)") << "http://127.0.0.1:9/a";
+    QTest::newRow("Turkish and German letters")
+        << QByteArray(R"({"name":"Süper FM ığdır istanbul Straße","url":"http://127.0.0.1:9/a"})")
+        << "SÜPER FM IĞDIR ISTANBUL STRASSE"
+        << "http://127.0.0.1:9/a";
+    QTest::newRow("line feed and separators")
+        << QByteArray(R"({"name":"a\nb\r\u2028c","url":"http://127.0.0.1:9/a"})")
+        << QStringLiteral("A\nB\r\u2028C") << "http://127.0.0.1:9/a";
+    // Only a hand-edited file holds these: the value's JSON text stands in for the text.
+    QTest::newRow("name a number")
+        << QByteArray(R"({"name":42,"url":"http://127.0.0.1:9/a"})") << "42"
+        << "http://127.0.0.1:9/a";
+    QTest::newRow("name a boolean")
+        << QByteArray(R"({"name":true,"url":"http://127.0.0.1:9/a"})") << "TRUE"
+        << "http://127.0.0.1:9/a";
+    QTest::newRow("name missing") << QByteArray(R"({"url":"http://127.0.0.1:9/a"})") << ""
+                                  << "http://127.0.0.1:9/a";
+    QTest::newRow("url missing") << QByteArray(R"({"name":"Adsız"})") << "ADSIZ"
+                                 << "";
+    QTest::newRow("url a number") << QByteArray(R"({"name":"Sayı","url":7})") << "SAYI"
+                                  << "7";
+    QTest::newRow("url not an address")
+        << QByteArray(R"({"name":"Boş","url":"::: yok :::"})") << "BOŞ"
+        << "::: yok :::";
+}
+
+// What the page shows for the playing station, and what the player is given, whatever the
+// record holds: the name's capitals reach the page exactly.
+void PlaybackCommandsTest::station_text() {
+    QFETCH(QByteArray, record);
+    QFETCH(QString, shown);
+    QFETCH(QString, source);
+    WorkDir dir;
+    dir.write("stations.json", "[" + record + "]");
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    fixture.calls().clear();
+    player.handle_web_command("play", {});
+    QCOMPARE(fixture.calls().names(), QStringList({"setStationInfo", "setPlayState"}));
+    QCOMPARE(player.player.source(), QUrl(source));
+    QVERIFY(player.timer.isActive());
+    QVERIFY(fixture.wait_for(QStringLiteral("document.getElementById('station').textContent === %1")
+                                 .arg(nuvelta::script_string(shown))));
 }
 
 // Timer ticks driven one by one on one player, with the page shown at checkpoints along the
