@@ -13,6 +13,10 @@ void RadioPlayer::play_radio() {
         return;
     const auto& station = stations[std::size_t(current_station_idx)];
 
+    // The player ignores a source equal to the one it has, so a play after a pause would resume
+    // the held stream and a play while playing would change nothing. Clearing it first makes
+    // every play open the stream anew.
+    player.setSource(QUrl());
     player.setSource(QUrl(QString::fromStdString(nuvelta::station_text(station, "url"))));
     player.play();
     call_page(page::setStationInfo(

@@ -1,6 +1,5 @@
 #include "station_markup.h"
 
-#include <algorithm>
 #include <charconv>
 
 namespace nuvelta {
@@ -16,9 +15,10 @@ void append_number(std::string& out, std::size_t number) {
     out.append(digits, end);
 }
 
-} // namespace
-
-void append_html_escaped(std::string& out, std::string_view text) {
+// Escapes `text` and, when `drop_line_feeds`, leaves out its line feeds: the fixed pieces of a
+// row hold none, so dropping them here is the same as removing them from the whole list, in one
+// pass instead of two.
+void append_escaped(std::string& out, std::string_view text, bool drop_line_feeds) {
     std::size_t plain_from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::string_view entity;
@@ -38,6 +38,10 @@ void append_html_escaped(std::string& out, std::string_view text) {
         case '\'':
             entity = "&#39;";
             break;
+        case '\n':
+            if (!drop_line_feeds)
+                continue;
+            break;
         default:
             continue;
         }
@@ -46,6 +50,25 @@ void append_html_escaped(std::string& out, std::string_view text) {
         plain_from = i + 1;
     }
     out.append(text, plain_from);
+}
+
+// A record's text value, escaped into `out` straight from the record when it is a string (the
+// usual case, without a copy), else from its text form.
+void append_field(std::string& out, const Station& station, const char* key,
+                  std::string_view missing) {
+    const auto it = station.find(key);
+    if (it == station.end())
+        append_escaped(out, missing, true);
+    else if (it->is_string())
+        append_escaped(out, it->get_ref<const std::string&>(), true);
+    else
+        append_escaped(out, station_text(station, key), true);
+}
+
+} // namespace
+
+void append_html_escaped(std::string& out, std::string_view text) {
+    append_escaped(out, text, false);
 }
 
 std::string html_escaped(std::string_view text) {
@@ -57,6 +80,7 @@ std::string html_escaped(std::string_view text) {
 
 std::string station_list_markup(const StationList& stations) {
     std::string out;
+    // A row's fixed pieces take about 200 bytes; names and genres add a few dozen.
     out.reserve(stations.size() * 256);
     std::size_t index = 0;
     for (const auto& station : stations) {
@@ -72,18 +96,16 @@ std::string station_list_markup(const StationList& stations) {
         out += R"(<div class="name">)";
         if (favorite)
             out += R"(<span class="fav">★</span>)";
-        append_html_escaped(out, station_text(station, "name"));
+        append_field(out, station, "name", {});
         out += "</div>";
         out += INDENT_24;
         out += R"(<div class="type">)";
-        append_html_escaped(out, station_genre(station));
+        append_field(out, station, "genre", DEFAULT_GENRE);
         out += "</div>";
         out += INDENT_22;
         out += "</div>";
         ++index;
     }
-    // Only names and genres can hold line feeds; the fixed pieces hold none.
-    out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
     return out;
 }
 

@@ -1,0 +1,353 @@
+#include "support/harness.h"
+#include "support/sound_sink.h"
+#include "support/stream_server.h"
+#include "support/test_main.h"
+
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWebEngineView>
+
+#include <cmath>
+#include <unistd.h>
+
+using namespace nuvelta::test;
+
+namespace {
+
+// The tone is about -25 dBFS; at the default volume 0.75 it records near 0.045. An empty null
+// sink records exact zeros.
+constexpr double PRESENT = 0.01;
+constexpr double SILENT = 0.001;
+
+bool present(double level) {
+    return level > PRESENT;
+}
+bool silent(double level) {
+    return level < SILENT;
+}
+
+double dbfs(double level) {
+    return 20.0 * std::log10(std::max(level, 1e-9));
+}
+
+// Waits for sound (or silence) from the sink and logs the level reached.
+double wait_present(const char* what) {
+    const double level = wait_for_level(present);
+    qInfo("%-28s %.4f (%.1f dBFS)", what, level, dbfs(level));
+    return level;
+}
+double wait_silent(const char* what) {
+    const double level = wait_for_level(silent);
+    qInfo("%-28s %.4f (%.1f dBFS)", what, level, dbfs(level));
+    return level;
+}
+// Once the level has settled, one longer recording to compare loudness by.
+double settled_level(const char* what) {
+    (void)wait_for_level(present);
+    const double level = record_rms(1500);
+    qInfo("%-28s %.4f (%.1f dBFS)", what, level, dbfs(level));
+    return level;
+}
+
+void write_stations(const WorkDir& dir, const QList<std::pair<QString, QUrl>>& stations) {
+    QJsonArray list;
+    for (const auto& [name, url] : stations)
+        list.append(QJsonObject{{"name", name}, {"url", url.toString()}, {"genre", "Pop"}});
+    dir.write("stations.json", QJsonDocument(list).toJson());
+}
+
+quint16 free_port() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// icecast2 on 127.0.0.1, fed the tone by ffmpeg, both started and stopped by the test. As root
+// icecast2 refuses to run unless its configuration names a user to change to.
+class Icecast {
+public:
+    Icecast() = default;
+    Icecast(const Icecast&) = delete;
+    Icecast& operator=(const Icecast&) = delete;
+    ~Icecast() {
+        for (QProcess* process : {&source, &server}) {
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+        }
+    }
+
+    [[nodiscard]] QUrl mount() const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/nuvelta.mp3").arg(port));
+    }
+
+    // Empty on success, else why it failed.
+    QString start() {
+        for (const char* program : {"icecast2", "ffmpeg"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                return QStringLiteral("%1 is not installed (scripts/install-deps.sh test)")
+                    .arg(QLatin1String(program));
+        }
+        port = free_port();
+        const QString owner = ::geteuid() == 0
+                                  ? QStringLiteral("<changeowner><user>nobody</user>"
+                                                   "<group>nogroup</group></changeowner>")
+                                  : QString();
+        const QString config = QStringLiteral(R"(<icecast>
+  <limits><sources>1</sources><burst-size>32768</burst-size></limits>
+  <authentication><source-password>nuvelta</source-password>
+    <admin-user>admin</admin-user><admin-password>nuvelta</admin-password></authentication>
+  <hostname>127.0.0.1</hostname>
+  <listen-socket><port>%1</port><bind-address>127.0.0.1</bind-address></listen-socket>
+  <paths><logdir>%2</logdir><webroot>/usr/share/icecast2/web</webroot>
+    <adminroot>/usr/share/icecast2/admin</adminroot></paths>
+  <logging><accesslog>-</accesslog><errorlog>-</errorlog><loglevel>3</loglevel></logging>
+  <security><chroot>0</chroot>%3</security>
+</icecast>
+)")
+                                   .arg(port)
+                                   .arg(dir.path(), owner);
+        QFile file(dir.filePath("icecast.xml"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
+            return QStringLiteral("cannot write the icecast2 configuration");
+        file.close();
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.setStandardOutputFile(dir.filePath("icecast.log"));
+        server.start(QStringLiteral("icecast2"), {QStringLiteral("-c"), file.fileName()});
+        if (!server.waitForStarted())
+            return QStringLiteral("icecast2 did not start");
+        if (!wait_until_serving(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), false))
+            return QStringLiteral("icecast2 does not answer: ") + log();
+
+        source.setProcessChannelMode(QProcess::MergedChannels);
+        source.setStandardOutputFile(dir.filePath("ffmpeg.log"));
+        source.start(
+            QStringLiteral("ffmpeg"),
+            {"-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+             fixture("tone.mp3"), "-c", "copy", "-content_type", "audio/mpeg", "-f", "mp3",
+             QStringLiteral("icecast://source:nuvelta@127.0.0.1:%1/nuvelta.mp3").arg(port)});
+        if (!source.waitForStarted())
+            return QStringLiteral("ffmpeg did not start");
+        if (!wait_until_serving(mount(), true))
+            return QStringLiteral("the mount does not stream: ") + log();
+        return {};
+    }
+
+    [[nodiscard]] QString log() const {
+        QFile file(dir.filePath("icecast.log"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    // Polls until `url` answers (with 200 when `ok_only`), then drops the connection.
+    bool wait_until_serving(const QUrl& url, bool ok_only) {
+        QNetworkAccessManager network;
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+            (void)QTest::qWaitFor(
+                [&] {
+                    return reply->isFinished() ||
+                           reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+                },
+                5000);
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            reply->abort();
+            if (status == 200 || (!ok_only && status > 0))
+                return true;
+            QTest::qWait(200);
+        }
+        return false;
+    }
+
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QProcess server;
+    QProcess source;
+};
+
+} // namespace
+
+class SoundTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void sound_follows_real_clicks();
+    void sound_goes_on_through_reload_and_delete();
+    void failing_stream_data();
+    void failing_stream();
+    void icecast_stream();
+};
+
+void SoundTest::init() {
+    QVERIFY2(silent(wait_for_level(silent, 10000)), "the null sink is not silent to begin with");
+}
+
+// A listener's session with the page's own controls, clicked for real.
+void SoundTest::sound_follows_real_clicks() {
+    StreamServer stream;
+    WorkDir dir;
+    write_stations(dir, {{"Loopback ;", stream.url("/;")}, {"Loopback", stream.url()}});
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 2"));
+    RadioPlayer& player = fixture.player();
+    QVERIFY(silent(wait_silent("before any play")));
+
+    QVERIFY(fixture.click(R"(.row[data-idx="0"])"));
+    QVERIFY(present(wait_present("row clicked, volume 75")));
+    QCOMPARE(stream.requests().value(0), QStringLiteral("/;"));
+    const double at_75 = settled_level("volume 75");
+
+    QVERIFY(fixture.eval("document.getElementById('volume').focus(); true").toBool());
+    fixture.key(Qt::Key_End);
+    QTRY_COMPARE(player._cached_vol, 100);
+    const double at_100 = settled_level("volume 100");
+    for (int i = 0; i < 6; ++i)
+        fixture.key(Qt::Key_PageDown);
+    QTRY_COMPARE(player._cached_vol, 40);
+    const double at_40 = settled_level("volume 40");
+    // Linear volume: 40 gives about 0.4 of the level at 100.
+    QVERIFY2(at_40 < at_75 && at_75 < at_100,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(at_40).arg(at_75).arg(at_100)));
+    QVERIFY2(at_40 > 0.25 * at_100 && at_40 < 0.55 * at_100,
+             qPrintable(QString::number(at_40 / at_100)));
+
+    QVERIFY(fixture.click("#mute"));
+    QVERIFY(silent(wait_silent("muted")));
+    QVERIFY(fixture.click("#mute"));
+    QVERIFY(present(wait_present("mute off again")));
+
+    QVERIFY(fixture.click("#pause"));
+    QVERIFY(silent(wait_silent("paused")));
+    // Every play opens the stream anew: no resume after a pause, a restart while playing.
+    QVERIFY(fixture.click("#play"));
+    QVERIFY(present(wait_present("play after pause")));
+    QTRY_COMPARE(stream.requests(), QStringList({"/;", "/;"}));
+    QVERIFY(fixture.click("#next"));
+    QVERIFY(present(wait_present("next")));
+    QVERIFY(fixture.click("#play"));
+    QVERIFY(present(wait_present("play while playing")));
+    QTRY_COMPARE(stream.requests(), QStringList({"/;", "/;", "/tone.mp3", "/tone.mp3"}));
+    QVERIFY(fixture.click("#stop"));
+    QVERIFY(silent(wait_silent("stopped")));
+    QVERIFY(fixture.wait_for("document.getElementById('station').textContent === "
+                             "'RADYO BEKLENİYOR'"));
+}
+
+void SoundTest::sound_goes_on_through_reload_and_delete() {
+    StreamServer stream;
+    WorkDir dir;
+    write_stations(
+        dir, {{"Bir", stream.url("/bir")}, {"İki", stream.url("/iki")}, {"Üç", stream.url("/uc")}});
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 3"));
+    RadioPlayer& player = fixture.player();
+    QVERIFY(fixture.click(R"(.row[data-idx="1"])"));
+    QVERIFY(present(wait_present("playing")));
+
+    fixture.calls().clear();
+    fixture.view().reload();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.loads_finished(), 2, 20000);
+    QVERIFY(present(wait_present("after a reload")));
+    // The ticks go on into the reloaded page; station text and play state are not sent again.
+    QVERIFY(fixture.wait_for("document.getElementById('time').textContent !== '00:00:00'"));
+    QCOMPARE(fixture.calls().of(u"setStationInfo"), QStringList());
+    QCOMPARE(fixture.calls().of(u"setPlayState"), QStringList());
+
+    // What the context menu's delete leaves: the record gone, the list saved and shown again,
+    // the index where it was.
+    player.stations.erase(1);
+    player.refresh_html_list();
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 2"));
+    QVERIFY(present(wait_present("after its row is deleted")));
+    QCOMPARE(player.current_station_idx, 1);
+    QVERIFY(player.timer.isActive());
+    QCOMPARE(stream.requests(), QStringList({"/iki"}));
+    // The index now designates the station that moved up.
+    fixture.calls().clear();
+    player.handle_web_command("play", {});
+    QCOMPARE(fixture.calls().of(u"setStationInfo"), QStringList({R"(setStationInfo("ÜÇ");)"}));
+    QTRY_COMPARE(stream.requests().size(), 2);
+    QCOMPARE(stream.requests().last(), QStringLiteral("/uc"));
+    QVERIFY(present(wait_present("the next one plays")));
+}
+
+void SoundTest::failing_stream_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("sounds_first");
+
+    QTest::newRow("404") << "/404" << false;
+    QTest::newRow("closes after two seconds") << "/close/2" << true;
+    QTest::newRow("garbage") << "/garbage" << false;
+    QTest::newRow("one byte a second") << "/drip" << false;
+    QTest::newRow("never answers") << "/hang" << false;
+}
+
+// Whatever the stream does, the program goes on as the commands imply: the page has the name
+// and the play state, the clock ticks, and the next command plays the next station.
+void SoundTest::failing_stream() {
+    QFETCH(QString, path);
+    QFETCH(bool, sounds_first);
+    StreamServer stream;
+    WorkDir dir;
+    write_stations(dir, {{"Bozuk", stream.url(path)}, {"Sağlam", stream.url()}});
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    fixture.calls().clear();
+    player.handle_web_command("play_station", "0");
+    QCOMPARE(fixture.calls().all,
+             QStringList({R"(setStationInfo("BOZUK");)", "setPlayState(true);"}));
+    QTRY_COMPARE_WITH_TIMEOUT(stream.requests(), QStringList({path}), 20000);
+    if (sounds_first)
+        QVERIFY(present(wait_present("before the stream ends")));
+    QTRY_VERIFY_WITH_TIMEOUT(player.play_time >= 4, 30000);
+    if (path.startsWith(u"/close"))
+        QTRY_COMPARE_WITH_TIMEOUT(stream.open_connections(), 0, 20000);
+    QVERIFY(silent(wait_silent("stream failed")));
+    QTRY_VERIFY_WITH_TIMEOUT(player.play_time >= 6, 30000);
+    QCOMPARE(fixture.calls().names().filter(QRegularExpression("^(?!setTimeInfo$)")),
+             QStringList({"setStationInfo", "setPlayState"}));
+    QVERIFY(fixture.wait_for("document.getElementById('station').textContent === 'BOZUK' &&"
+                             " document.getElementById('state').textContent === 'Çalıyor'"));
+
+    player.handle_web_command("next", {});
+    QCOMPARE(player.player.source(), stream.url());
+    QVERIFY(present(wait_present("the next station")));
+    player.handle_web_command("stop", {});
+    QVERIFY(silent(wait_silent("stopped")));
+}
+
+void SoundTest::icecast_stream() {
+    Icecast icecast;
+    const QString failure = icecast.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    WorkDir dir;
+    write_stations(dir, {{"Icecast", icecast.mount()}});
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    QVERIFY(fixture.click(R"(.row[data-idx="0"])"));
+    QVERIFY2(present(wait_present("icecast2 mount")), qPrintable(icecast.log()));
+    QVERIFY(fixture.click("#pause"));
+    QVERIFY(silent(wait_silent("icecast2 paused")));
+    QVERIFY(fixture.click("#play"));
+    QVERIFY(present(wait_present("icecast2 again")));
+    QVERIFY(fixture.click("#stop"));
+    QVERIFY(silent(wait_silent("icecast2 stopped")));
+}
+
+NUVELTA_TEST_MAIN(SoundTest)
+#include "tst_sound.moc"

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+class QTimer;
+
+namespace nuvelta::test {
+
+// An HTTP audio stream server on 127.0.0.1, on a free port, served from the test's own event
+// loop. What a request gets depends on its path:
+//   /404             404 Not Found, then the connection closes
+//   /close/<s>       the tone stream for <s> seconds, then the connection closes
+//   /garbage         200 with an MP3 content type and endless random bytes
+//   /drip            200, then one byte of the tone a second
+//   /hang            nothing: the request is read and never answered
+//   anything else    the tone stream: tests/fixtures/tone.mp3 over and over, without end
+// Streams are paced at the tone's bit rate, a little ahead, as a live station sends them.
+class StreamServer : public QObject {
+public:
+    explicit StreamServer(QObject* parent = nullptr);
+    ~StreamServer() override;
+
+    [[nodiscard]] QUrl url(const QString& path = QStringLiteral("/tone.mp3")) const;
+    [[nodiscard]] quint16 port() const { return server.serverPort(); }
+    // The request targets received so far, as sent (such as "/;" or "/tone.mp3?x=1").
+    [[nodiscard]] QStringList requests() const { return received; }
+    // Connections that are open right now.
+    [[nodiscard]] int open_connections() const;
+
+    // Bytes of audio a second, the tone's 128 kbit/s.
+    static constexpr int BYTES_PER_SECOND = 16000;
+
+private:
+    struct Client;
+    void accept_clients();
+    void on_readable(Client& client);
+    void start_response(Client& client, const QByteArray& target);
+    void pump();
+
+    QTcpServer server;
+    QByteArray tone;
+    QStringList received;
+    std::vector<std::unique_ptr<Client>> clients;
+    QTimer* pacer = nullptr;
+};
+
+} // namespace nuvelta::test
