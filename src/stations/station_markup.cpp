@@ -80,8 +80,9 @@ std::string html_escaped(std::string_view text) {
 
 std::string station_list_markup(const StationList& stations) {
     std::string out;
-    // A row's fixed pieces take about 200 bytes; names and genres add a few dozen.
-    out.reserve(stations.size() * 256);
+    // A row's fixed pieces take about 220 bytes; names and genres add a few dozen. Reserving
+    // generously spares a copy of the whole text when a large list grows past the guess.
+    out.reserve(stations.size() * 320);
     std::size_t index = 0;
     for (const auto& station : stations) {
         const bool favorite = is_favorite(station);

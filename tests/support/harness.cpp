@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <memory>
+
 namespace nuvelta::test {
 
 WorkDir::WorkDir()
@@ -102,15 +104,19 @@ bool PlayerFixture::wait_loaded(int timeout_ms) {
 }
 
 QVariant PlayerFixture::eval(const QString& script, int timeout_ms) {
-    QVariant result;
-    bool done = false;
-    page().runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
+    // Shared with the callback, which may still run after a time-out has ended this call.
+    struct Answer {
+        QVariant value;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    page().runJavaScript(script, [answer](const QVariant& value) {
+        answer->value = value;
+        answer->done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, timeout_ms))
+    if (!QTest::qWaitFor([&] { return answer->done; }, timeout_ms))
         return {};
-    return result;
+    return answer->value;
 }
 
 bool PlayerFixture::wait_for(const QString& condition, int timeout_ms) {
