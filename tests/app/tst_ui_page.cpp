@@ -8,9 +8,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
@@ -114,6 +117,17 @@ private:
 
 const QString ADD_ENTRY = QStringLiteral("➕ Yeni Radyo Ekle");
 
+// Stands in for the system browser: notes every address the program asks to open.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+public:
+    BrowserStandIn() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open"); }
+    ~BrowserStandIn() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
 } // namespace
 
 namespace {
@@ -172,6 +186,7 @@ private slots:
     void texts_are_shown_literally();
     void chosen_row_is_marked_until_another_station_plays();
     void markup_cannot_run_script_or_reach_the_network();
+    void banner_shows_the_image_and_opens_the_advertiser();
     void empty_list_offers_the_add_menu();
     void fits_without_horizontal_scrolling_data();
     void fits_without_horizontal_scrolling();
@@ -241,7 +256,7 @@ bool UiPageTest::start(const QByteArray& stations) {
         const int loads = fixture->loads_finished();
         fixture->view().reload();
         if (!QTest::qWaitFor([&] { return fixture->loads_finished() > loads; }, 20000)) {
-            qWarning("the page did not load again");
+            qWarning() << "the page did not load again" << fixture->view().url();
             return false;
         }
     }
@@ -850,6 +865,31 @@ void UiPageTest::markup_cannot_run_script_or_reach_the_network() {
     QTest::qWait(300);
     QVERIFY(!server.hasPendingConnections());
     QVERIFY(!server.waitForNewConnection(0));
+}
+
+void UiPageTest::banner_shows_the_image_and_opens_the_advertiser() {
+    QVERIFY(start());
+    BrowserStandIn browser;
+    QImage image(120, 30, QImage::Format_RGB32);
+    image.fill(QColor(0x00, 0xd2, 0xff));
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    fixture->player().inject_banner(png);
+    QVERIFY(fixture->wait_for("(() => { const i = document.querySelector('#banner img');"
+                              " return i && i.complete && i.naturalWidth === 120; })()"));
+    QCOMPARE(js("document.querySelector('#banner img').alt").toString(),
+             QStringLiteral("Sponsor reklamı"));
+    fixture->calls().clear();
+    QVERIFY(fixture->click("#banner"));
+    QTRY_COMPARE(browser.opened.size(), 1);
+    QCOMPARE(browser.opened[0], PlayerFixture::unreachable_banner().advertiser_page);
+    // The click focused it; from the keyboard too, once per press.
+    QVERIFY(fixture->wait_for("document.activeElement.id === 'banner'"));
+    fixture->key(Qt::Key_Return);
+    QTRY_COMPARE(browser.opened.size(), 2);
+    QVERIFY(marker_arrives({}));
+    QCOMPARE(browser.opened.size(), 2);
 }
 
 void UiPageTest::empty_list_offers_the_add_menu() {
