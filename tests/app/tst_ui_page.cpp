@@ -229,8 +229,6 @@ void UiPageTest::cleanupTestCase() {
 }
 
 bool UiPageTest::start(const QByteArray& stations) {
-    QElapsedTimer tt;
-    tt.start();
     if (stations.isEmpty())
         QFile::remove(dir->path(QStringLiteral("stations.json")));
     else
@@ -261,7 +259,6 @@ bool UiPageTest::start(const QByteArray& stations) {
         }
     }
     // Keyboard focus, as a user's click into the window gives it: focus rings need it.
-    qInfo("TT loaded %lld", tt.elapsed());
     fixture->player().activateWindow();
     fixture->view().clearFocus();
     fixture->view().setFocus();
@@ -276,7 +273,6 @@ bool UiPageTest::start(const QByteArray& stations) {
         return false;
     }
     fixture->calls().clear();
-    qInfo("TT rows %lld", tt.elapsed());
     return true;
 }
 
@@ -978,7 +974,7 @@ void UiPageTest::ten_thousand_stations_load_and_play_near_the_end() {
     QElapsedTimer clock;
     clock.start();
     QVERIFY(start(stations));
-    qInfo("10,000 rows shown %lld ms after the player was constructed", clock.elapsed());
+    qInfo("10,000 rows shown %lld ms after the page was asked to load", clock.elapsed());
     QCOMPARE(js("document.querySelector('#list .row:last-child').dataset.idx").toString(),
              QStringLiteral("9999"));
     QVERIFY(fixture->click("#list .row[data-idx=\"9998\"]"));
