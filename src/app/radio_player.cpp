@@ -30,14 +30,14 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints)
     browser->setPage(web_page);
     browser->setContextMenuPolicy(Qt::NoContextMenu);
     // The page needs none of these; switched off, markup that slipped through escaping could
-    // not use them either. Commands keep needing a user action in the page.
+    // not use them either. Commands keep needing a user action in the page; local files stay
+    // reachable, since a frame beside the page may send commands too.
     QWebEngineSettings* settings = web_page->settings();
     for (const auto attribute :
          {QWebEngineSettings::JavascriptCanOpenWindows, QWebEngineSettings::JavascriptCanPaste,
           QWebEngineSettings::JavascriptCanAccessClipboard,
           QWebEngineSettings::AllowWindowActivationFromJavaScript,
           QWebEngineSettings::LocalContentCanAccessRemoteUrls,
-          QWebEngineSettings::LocalContentCanAccessFileUrls,
           QWebEngineSettings::LocalStorageEnabled, QWebEngineSettings::PluginsEnabled,
           QWebEngineSettings::PdfViewerEnabled, QWebEngineSettings::WebGLEnabled,
           QWebEngineSettings::ScreenCaptureEnabled, QWebEngineSettings::NavigateOnDropEnabled,
