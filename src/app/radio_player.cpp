@@ -5,6 +5,7 @@
 #include "bridge/custom_web_page.h"
 
 #include <QVBoxLayout>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 RadioPlayer::RadioPlayer(BannerEndpoints endpoints)
@@ -28,6 +29,23 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints)
     web_page = new CustomWebPage(this);
     browser->setPage(web_page);
     browser->setContextMenuPolicy(Qt::NoContextMenu);
+    // The page needs none of these; switched off, markup that slipped through escaping could
+    // not use them either. Commands keep needing a user action in the page; local files stay
+    // reachable, since a frame beside the page may send commands too.
+    QWebEngineSettings* settings = web_page->settings();
+    for (const auto attribute :
+         {QWebEngineSettings::JavascriptCanOpenWindows, QWebEngineSettings::JavascriptCanPaste,
+          QWebEngineSettings::JavascriptCanAccessClipboard,
+          QWebEngineSettings::AllowWindowActivationFromJavaScript,
+          QWebEngineSettings::LocalContentCanAccessRemoteUrls,
+          QWebEngineSettings::LocalStorageEnabled, QWebEngineSettings::PluginsEnabled,
+          QWebEngineSettings::PdfViewerEnabled, QWebEngineSettings::WebGLEnabled,
+          QWebEngineSettings::ScreenCaptureEnabled, QWebEngineSettings::NavigateOnDropEnabled,
+          QWebEngineSettings::AutoLoadIconsForPage, QWebEngineSettings::DnsPrefetchEnabled})
+        settings->setAttribute(attribute, false);
+    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    settings->setUnknownUrlSchemePolicy(
+        QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
