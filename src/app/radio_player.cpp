@@ -58,6 +58,7 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints)
     const QUrl page_url = QUrl::fromLocalFile(resource_path(QStringLiteral("ui.html")));
     web_page->set_home_url(page_url);
     browser->setUrl(page_url);
+    browser->setFocus();
     connect(browser, &QWebEngineView::loadFinished, this, &RadioPlayer::on_load_finished);
 }
 

@@ -36,6 +36,9 @@ TitleBar::TitleBar(QWidget* parent)
                        "QPushButton:hover { background-color: #e81123; color: white; }"));
     connect(btn_close, &QPushButton::clicked, parent, &QWidget::close);
 
+    // Mouse-only controls: keyboard focus belongs to the page, whose shortcuts drive the player.
+    btn_min->setFocusPolicy(Qt::NoFocus);
+    btn_close->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(btn_min);
     layout->addWidget(btn_close);
 }
