@@ -33,20 +33,23 @@ struct NavigationProbe : CustomWebPage {
     qsizetype i = negative || text.startsWith(u'+') ? 1 : 0;
     if (i == text.size())
         return std::nullopt;
-    __int128 value = 0;
+    // Magnitudes up to 2^63, the largest a negative number may have, fit an unsigned 64 bits.
+    constexpr std::uint64_t LIMIT = std::uint64_t(1) << 63;
+    std::uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < u'0' || c > u'9')
             return std::nullopt;
-        value = value * 10 + (c - u'0');
-        if (value > (__int128(1) << 63))
+        const auto digit = std::uint64_t(c - u'0');
+        if (magnitude > (LIMIT - digit) / 10)
             return std::nullopt;
+        magnitude = magnitude * 10 + digit;
     }
     if (negative)
-        value = -value;
-    if (value > INT64_MAX || value < INT64_MIN)
+        return magnitude == LIMIT ? INT64_MIN : -std::int64_t(magnitude);
+    if (magnitude == LIMIT)
         return std::nullopt;
-    return std::int64_t(value);
+    return std::int64_t(magnitude);
 }
 
 // The state after a fresh start. `contextmenu` and `ad_click` are outside the model: one opens
@@ -77,9 +80,9 @@ struct CommandModel {
             calls << page::setPlayState(false) << page::setTimeInfo(u"00:00:00")
                   << page::setStationInfo(u"RADYO BEKLENİYOR");
         } else if ((host == u"next" || host == u"prev") && n > 0) {
-            const __int128 stepped = __int128(index) + (host == u"next" ? 1 : -1);
-            const __int128 r = stepped % n;
-            index = std::int64_t(r < 0 ? r + n : r);
+            // The remainder first, so the step cannot overflow; then floor modulo.
+            const std::int64_t r = index % n + (host == u"next" ? 1 : -1);
+            index = ((r % n) + n) % n;
             play(stations);
         } else if (host == u"volume") {
             if (const auto percent = model_whole_number(argument)) {
