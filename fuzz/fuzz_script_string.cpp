@@ -18,8 +18,9 @@
 
 namespace {
 
+// A raw line or paragraph separator ends a literal in engines before ECMAScript 2019.
 bool is_line_terminator(char16_t c) {
-    return c == u'\n' || c == u'\r';
+    return c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
 }
 
 int hex_value(char16_t c) {
