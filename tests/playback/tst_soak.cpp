@@ -1,14 +1,10 @@
 // A long play of a loopback stream with the elapsed clock running, sampling the memory of the
 // player and of its web engine helpers every minute. Skipped unless NUVELTA_SOAK_MINUTES is
 // set: bench/soak.sh runs it, the test command does not.
+#include "support/fault_stream_server.h"
 #include "support/harness.h"
 #include "support/process_memory.h"
 #include "support/test_main.h"
-
-#include <QFile>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 
 #include <unistd.h>
 
@@ -16,55 +12,26 @@ using namespace nuvelta::test;
 
 namespace {
 
-// The tone, over and over, at its own bit rate, to every client of 127.0.0.1.
-class ToneStream : public QObject {
-public:
-    ToneStream() {
-        QFile file(fixture(QStringLiteral("tone.mp3")));
-        if (file.open(QIODevice::ReadOnly))
-            tone = file.readAll();
-        server.listen(QHostAddress::LocalHost);
-        connect(&server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* client = server.nextPendingConnection()) {
-                client->setParent(this);
-                client->write("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n");
-                clients.append(client);
-                connect(client, &QTcpSocket::disconnected, this, [this, client] {
-                    clients.removeAll(client);
-                    client->deleteLater();
-                });
-            }
-        });
-        connect(&pacer, &QTimer::timeout, this, [this] {
-            const qsizetype chunk = BYTES_PER_SECOND / 10;
-            QByteArray bytes;
-            while (!tone.isEmpty() && bytes.size() < chunk) {
-                const qsizetype take = std::min(chunk - bytes.size(), tone.size() - offset);
-                bytes += tone.mid(offset, take);
-                offset = (offset + take) % tone.size();
-            }
-            for (QTcpSocket* client : std::as_const(clients)) {
-                // A little ahead of real time is what a live station sends.
-                if (client->bytesToWrite() < BYTES_PER_SECOND)
-                    sent += client->write(bytes);
-            }
-        });
-        pacer.start(100);
+// The least-squares trend of the samples, in kB over the whole span they cover. Single samples
+// swing by tens of MB as allocators and garbage collectors breathe; a leak shows as a slope.
+double trend_kb(const QList<qint64>& samples) {
+    const auto n = double(samples.size());
+    if (n < 2)
+        return 0;
+    double mean_x = 0;
+    double mean_y = 0;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        mean_x += double(i) / n;
+        mean_y += double(samples[i]) / n;
     }
-    [[nodiscard]] QUrl url() const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/tone.mp3").arg(server.serverPort()));
+    double covariance = 0;
+    double variance = 0;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        covariance += (double(i) - mean_x) * (double(samples[i]) - mean_y);
+        variance += (double(i) - mean_x) * (double(i) - mean_x);
     }
-    [[nodiscard]] qint64 bytes_sent() const { return sent; }
-
-private:
-    static constexpr int BYTES_PER_SECOND = 16000;
-    QTcpServer server;
-    QTimer pacer;
-    QByteArray tone;
-    qsizetype offset = 0;
-    qint64 sent = 0;
-    QList<QTcpSocket*> clients;
-};
+    return covariance / variance * (n - 1);
+}
 
 } // namespace
 
@@ -80,7 +47,7 @@ void SoakTest::long_play_keeps_memory_flat() {
     if (minutes <= 0)
         QSKIP("a soak run; set NUVELTA_SOAK_MINUTES (bench/soak.sh does)");
 
-    ToneStream stream;
+    FaultStreamServer stream;
     WorkDir dir;
     dir.write(QStringLiteral("stations.json"),
               QStringLiteral(R"([{"name": "Soak FM", "url": "%1"}])")
@@ -110,9 +77,10 @@ void SoakTest::long_play_keeps_memory_flat() {
     QVERIFY(fixture.player().play_time >= qint64(minutes) * 60 - 5);
 
     // From the end of the first minute, when start-up has settled, to the end.
-    const double growth_mb = (totals.last() - totals.value(1, totals.first())) / 1024.0;
-    qInfo("growth over the run after the first minute: %.1f MB (from start: %.1f MB)", growth_mb,
-          (totals.last() - totals.first()) / 1024.0);
+    const QList<qint64> settled = totals.mid(1);
+    const double growth_mb = trend_kb(settled) / 1024.0;
+    qInfo("trend over minutes 1 to %d: %+.1f MB; last minus first sample: %+.1f MB", minutes,
+          growth_mb, (settled.last() - settled.first()) / 1024.0);
     QVERIFY2(growth_mb <= 5.0, qPrintable(QStringLiteral("grew %1 MB").arg(growth_mb)));
 }
 
