@@ -3,7 +3,6 @@
 #include "support/test_main.h"
 
 #include <QRandomGenerator>
-#include <QWebEngineView>
 
 using namespace nuvelta::test;
 

@@ -4,7 +4,6 @@
 
 #include "bridge/script_string.h"
 
-#include <QWebEngineView>
 
 using namespace nuvelta::test;
 

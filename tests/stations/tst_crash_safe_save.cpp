@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QWebEngineView>
 
 #include <csignal>
 #include <optional>
