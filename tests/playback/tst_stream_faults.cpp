@@ -2,9 +2,6 @@
 #include "support/harness.h"
 #include "support/test_main.h"
 
-#include "bridge/script_string.h"
-
-
 using namespace nuvelta::test;
 
 namespace {
