@@ -53,6 +53,9 @@ void CommandBurstTest::burst_keeps_state_consistent() {
         player.stations.push_back(
             {{"name", name}, {"url", tone}, {"genre", "Pop"}, {"favorite", false}});
 
+    // Hidden, the page runs every call without drawing it; a burst is about the program's state.
+    player.hide();
+
     static const QStringList COMMANDS = {"volume", "mute", "next", "prev", "play_station"};
     QRandomGenerator random(10000);
     CommandModel model;
@@ -87,6 +90,8 @@ void CommandBurstTest::burst_keeps_state_consistent() {
     // clock is stopped first, so that no tick comes between.
     player.stop_radio();
     QVERIFY(fixture.eval(QStringLiteral("true"), 120000).toBool());
+    player.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&player));
     fixture.calls().clear();
     QVERIFY(fixture.click("#stop"));
     QTRY_COMPARE_WITH_TIMEOUT(fixture.calls().names(),
