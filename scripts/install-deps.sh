@@ -12,7 +12,8 @@ runtime=(qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good gst
          gstreamer1.0-libav gstreamer1.0-pulseaudio glib-networking fonts-dejavu-core
          fonts-noto-color-emoji xvfb xauth)
 testbed=(pulseaudio pulseaudio-utils openssl ffmpeg icecast2 imagemagick x11-utils xdotool
-         clang-14 libclang-rt-14-dev makeself desktop-file-utils dpkg-dev file)
+         clang-14 libclang-rt-14-dev qt6-declarative-dev makeself desktop-file-utils dpkg-dev
+         file)
 bench=(libbenchmark-dev procps python3)
 
 case "$purpose" in
