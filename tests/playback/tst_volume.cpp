@@ -104,9 +104,9 @@ void VolumeTest::volume_and_mute() {
     QCOMPARE(player.audio_output.isMuted(), muted);
     QCOMPARE(player._is_muted, muted);
     QCOMPARE(player._cached_vol, cached);
-    // What the page shows is the last number it was given.
+    // What the page shows is the last number it was given, as a percentage.
     QVERIFY(fixture.wait_for(
-        QStringLiteral("document.getElementById('volume-value').textContent === '%1'")
+        QStringLiteral("document.getElementById('volume-value').textContent === '%%1'")
             .arg(shown.last())));
 }
 
