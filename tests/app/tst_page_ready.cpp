@@ -1,5 +1,6 @@
 #include "support/harness.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -59,7 +60,7 @@ void PageReadyTest::sequence_after_each_load() {
     origin.watch(&fixture.calls());
     QVERIFY(fixture.wait_loaded());
 
-    QTRY_COMPARE(origin.calls_before_fetch, QList<QStringList>({SEQUENCE}));
+    NUVELTA_TRY_COMPARE(origin.calls_before_fetch, QList<QStringList>({SEQUENCE}));
     QCOMPARE(fixture.calls().names(), SEQUENCE);
     QCOMPARE(fixture.calls().of(u"updateVolumeUI"), QStringList({"updateVolumeUI(75);"}));
     // Without stations.json the page shows the built-in list.
@@ -68,7 +69,7 @@ void PageReadyTest::sequence_after_each_load() {
     // A reload runs the whole sequence again, a new banner fetch included.
     fixture.calls().clear();
     fixture.view().reload();
-    QTRY_COMPARE(origin.calls_before_fetch.size(), 2);
+    NUVELTA_TRY_COMPARE(origin.calls_before_fetch.size(), 2);
     QCOMPARE(origin.calls_before_fetch.last(), SEQUENCE);
     QCOMPARE(fixture.calls().names(), SEQUENCE);
 }
@@ -95,7 +96,7 @@ void PageReadyTest::failed_load_calls_nothing() {
         fixture = std::make_unique<PlayerFixture>(empty.path());
         finished = std::make_unique<QSignalSpy>(&fixture->view(), &QWebEngineView::loadFinished);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(finished->size(), 1, 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(finished->size(), 1, 20000);
     QCOMPARE(finished->first().first().toBool(), false);
     QCOMPARE(fixture->calls().all, QStringList());
 

@@ -1,6 +1,7 @@
 #include "app/title_bar.h"
 #include "support/harness.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -71,8 +72,8 @@ void TitleBarTest::initTestCase() {
 void TitleBarTest::init() {
     player().showNormal();
     player().move(HOME);
-    QTRY_COMPARE(player().pos(), HOME);
-    QTRY_COMPARE(window().position(), HOME);
+    NUVELTA_TRY_COMPARE(player().pos(), HOME);
+    NUVELTA_TRY_COMPARE(window().position(), HOME);
 }
 
 void TitleBarTest::cleanupTestCase() {
@@ -156,10 +157,10 @@ void TitleBarTest::hover_colours() {
     // From the free space of the bar onto the button.
     mouse(QEvent::MouseMove, Qt::NoButton, title_bar.mapToGlobal(QPoint(150, 15)));
     mouse(QEvent::MouseMove, Qt::NoButton, button.mapToGlobal(button.rect().center()));
-    QTRY_VERIFY(button.underMouse());
+    NUVELTA_TRY_VERIFY(button.underMouse());
     QCOMPARE(colour_at(title_bar, corner), colour);
     mouse(QEvent::MouseMove, Qt::NoButton, title_bar.mapToGlobal(QPoint(150, 15)));
-    QTRY_VERIFY(!button.underMouse());
+    NUVELTA_TRY_VERIFY(!button.underMouse());
     QCOMPARE(colour_at(title_bar, corner), QStringLiteral("#11171d"));
 }
 
@@ -227,9 +228,9 @@ void TitleBarTest::drag() {
             mouse(QEvent::MouseMove, Qt::NoButton, cursor);
         }
         // The window system confirms each move before the next event comes.
-        QTRY_COMPARE(window().position(), player().pos());
+        NUVELTA_TRY_COMPARE(window().position(), player().pos());
     }
-    QTRY_COMPARE(player().pos(), HOME + moved);
+    NUVELTA_TRY_COMPARE(player().pos(), HOME + moved);
     QVERIFY(player().isVisible());
     QVERIFY(!player().isMinimized());
 }
@@ -239,7 +240,7 @@ void TitleBarTest::minimise_button_minimises() {
     const QPoint at = button.mapToGlobal(button.rect().center());
     mouse(QEvent::MouseButtonPress, Qt::LeftButton, at);
     mouse(QEvent::MouseButtonRelease, Qt::LeftButton, at);
-    QTRY_VERIFY(player().isMinimized());
+    NUVELTA_TRY_VERIFY(player().isMinimized());
     QCOMPARE(player().pos(), HOME);
 }
 
@@ -255,7 +256,7 @@ void TitleBarTest::close_button_ends_program() {
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
 
     QString window_id;
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(nuvelta::test::wait_until(
         [&] {
             window_id =
                 xdotool({"search", "--all", "--onlyvisible", "--pid",

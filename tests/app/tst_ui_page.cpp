@@ -5,6 +5,7 @@
 #include "stations/default_stations.h"
 #include "support/harness.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -253,7 +254,7 @@ bool UiPageTest::start(const QByteArray& stations) {
         nuvelta::fill_in_genres(player.stations);
         const int loads = fixture->loads_finished();
         fixture->view().reload();
-        if (!QTest::qWaitFor([&] { return fixture->loads_finished() > loads; }, 20000)) {
+        if (!nuvelta::test::wait_until([&] { return fixture->loads_finished() > loads; }, 20000)) {
             qWarning() << "the page did not load again" << fixture->view().url();
             return false;
         }
@@ -280,7 +281,8 @@ bool UiPageTest::marker_arrives(const QStringList& expected, bool use_pause) {
     const QStringList want = expected + QStringList{use_pause ? "setPlayState" : "updateVolumeUI"};
     if (!fixture->click(use_pause ? "#pause" : "#mute"))
         return false;
-    if (!QTest::qWaitFor([&] { return calls_without_ticks().size() >= want.size(); }, 10000)) {
+    if (!nuvelta::test::wait_until([&] { return calls_without_ticks().size() >= want.size(); },
+                                   10000)) {
         qWarning() << "calls so far:" << fixture->calls().all;
         return false;
     }
@@ -353,7 +355,7 @@ void UiPageTest::run_steps(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
         step.act(*fixture);
         expected += step.calls;
-        QVERIFY2(QTest::qWaitFor(
+        QVERIFY2(nuvelta::test::wait_until(
                      [&] {
                          return calls_without_ticks().size() >= expected.size() &&
                                 fixture->player()._cached_vol == step.volume;
@@ -433,7 +435,7 @@ void UiPageTest::space_toggles_play_and_pause() {
     QCOMPARE(text_of("#station"), QStringLiteral("KRAL FM"));
     fixture->calls().clear();
     fixture->key(Qt::Key_Space);
-    QTRY_COMPARE(fixture->calls().all, QStringList{"setPlayState(false);"});
+    NUVELTA_TRY_COMPARE(fixture->calls().all, QStringList{"setPlayState(false);"});
     QVERIFY(fixture->wait_for("!document.body.classList.contains('playing')"));
     QCOMPARE(text_of("#state"), QStringLiteral("Duraklatıldı"));
     QVERIFY(!fixture->player().timer.isActive());
@@ -455,9 +457,13 @@ void UiPageTest::shortcuts_stay_quiet_while_typing_in_search() {
 void UiPageTest::rows_reachable_with_tab_and_arrows_enter_plays() {
     QVERIFY(start());
     // Tab walks the controls to the list, which it enters at one row.
+    // Each press is awaited before the next one: key events reach the page later than a
+    // script does, so a check right after a press can still see the old focus and press on.
     int presses = 0;
     while (presses < 20 && !js("document.activeElement.classList.contains('row')").toBool()) {
+        js(QStringLiteral("window.focusBeforeTab = document.activeElement; true"));
         fixture->key(Qt::Key_Tab);
+        QVERIFY(fixture->wait_for("document.activeElement !== window.focusBeforeTab"));
         ++presses;
     }
     QCOMPARE(js("document.activeElement.dataset.idx").toString(), QStringLiteral("0"));
@@ -472,8 +478,8 @@ void UiPageTest::rows_reachable_with_tab_and_arrows_enter_plays() {
     QVERIFY(fixture->wait_for("document.activeElement.dataset.idx === '10'"));
     fixture->key(Qt::Key_Up);
     fixture->key(Qt::Key_Return);
-    QTRY_COMPARE(fixture->player().current_station_idx, qint64(9));
-    QTRY_COMPARE(calls_without_ticks(), QStringList({"setStationInfo", "setPlayState"}));
+    NUVELTA_TRY_COMPARE(fixture->player().current_station_idx, qint64(9));
+    NUVELTA_TRY_COMPARE(calls_without_ticks(), QStringList({"setStationInfo", "setPlayState"}));
     // Only one row is in the Tab order, so Tab leaves the list for the banner.
     fixture->key(Qt::Key_Tab);
     QVERIFY(fixture->wait_for("document.activeElement.id === 'banner'"));
@@ -537,11 +543,11 @@ void UiPageTest::context_menu_gestures() {
         QVERIFY(fixture->click("#add"));
     }
 
-    QTRY_COMPARE(watcher.opened, 1);
+    NUVELTA_TRY_COMPARE(watcher.opened, 1);
     if (row_menu) {
         QCOMPARE(watcher.entries.size(), 4);
         QVERIFY(watcher.entries.contains(QStringLiteral("⭐ Favorilere Ekle")));
-        QTRY_VERIFY(nuvelta::is_favorite(fixture->player().stations[std::size_t(row)]));
+        NUVELTA_TRY_VERIFY(nuvelta::is_favorite(fixture->player().stations[std::size_t(row)]));
         for (int other = 2; other < 6; ++other) {
             if (other != row)
                 QVERIFY(!nuvelta::is_favorite(fixture->player().stations[std::size_t(other)]));
@@ -556,7 +562,7 @@ void UiPageTest::context_menu_gestures() {
         QCOMPARE(watcher.entries, QStringList{ADD_ENTRY});
     }
     // The browser's own menu never shows: the view has none, and the page asked only once.
-    QTest::qWait(200);
+    nuvelta::test::spin(200);
     QCOMPARE(watcher.opened, 1);
 }
 
@@ -577,20 +583,20 @@ void UiPageTest::volume_slider_sends_whole_percentages() {
 
     // A click sends where it lands and focuses the slider; keys then send every whole step.
     fixture->click_at({left + (right - left) / 2, y});
-    QTRY_COMPARE(fixture->player()._cached_vol, qint64(page_value()));
+    NUVELTA_TRY_COMPARE(fixture->player()._cached_vol, qint64(page_value()));
     QVERIFY(qAbs(fixture->player()._cached_vol - 50) <= 3);
 
     // Keys on the focused slider send every whole step they make.
     QVERIFY(fixture->wait_for("document.activeElement.id === 'volume'"));
     const qint64 before = fixture->player()._cached_vol;
     fixture->key(Qt::Key_Right);
-    QTRY_COMPARE(fixture->player()._cached_vol, before + 1);
+    NUVELTA_TRY_COMPARE(fixture->player()._cached_vol, before + 1);
     fixture->key(Qt::Key_Right);
-    QTRY_COMPARE(fixture->player()._cached_vol, before + 2);
+    NUVELTA_TRY_COMPARE(fixture->player()._cached_vol, before + 2);
     fixture->key(Qt::Key_Down);
-    QTRY_COMPARE(fixture->player()._cached_vol, before + 1);
+    NUVELTA_TRY_COMPARE(fixture->player()._cached_vol, before + 1);
     fixture->key(Qt::Key_End);
-    QTRY_COMPARE(fixture->player()._cached_vol, qint64(100));
+    NUVELTA_TRY_COMPARE(fixture->player()._cached_vol, qint64(100));
 
     // A drag: the engine carries one command per press, so the program gets the value where
     // the slider is let go; the read-out follows the thumb all the way.
@@ -620,7 +626,7 @@ void UiPageTest::volume_slider_sends_whole_percentages() {
     const double released = shown;
     QVERIFY(released > 5 && released < 95);
     QTest::mouseRelease(target, Qt::LeftButton, {}, {left + (right - left) / 3, y});
-    QTRY_COMPARE(fixture->player()._cached_vol, qint64(released));
+    NUVELTA_TRY_COMPARE(fixture->player()._cached_vol, qint64(released));
     QCOMPARE(fixture->player().audio_output.volume(), float(released / 100.0));
 
     // Beyond either end: 100 and 0, never more or less; a click sends where it lands.
@@ -628,7 +634,7 @@ void UiPageTest::volume_slider_sends_whole_percentages() {
         QTest::mousePress(target, Qt::LeftButton, {}, {x < left ? left + 30 : right - 30, y});
         QTest::mouseMove(target, {x, y});
         QTest::mouseRelease(target, Qt::LeftButton, {}, {x, y});
-        QTRY_COMPARE(fixture->player()._cached_vol, qint64(x < left ? 0 : 100));
+        NUVELTA_TRY_COMPARE(fixture->player()._cached_vol, qint64(x < left ? 0 : 100));
     }
     QCOMPARE(text_of("#volume-value"), QStringLiteral("%0"));
     QVERIFY(fixture->calls().names().isEmpty());
@@ -637,7 +643,7 @@ void UiPageTest::volume_slider_sends_whole_percentages() {
 void UiPageTest::volume_shown_by_program_is_not_sent_back() {
     QVERIFY(start());
     QVERIFY(fixture->click("#mute"));
-    QTRY_COMPARE(fixture->calls().all, QStringList{"updateVolumeUI(0);"});
+    NUVELTA_TRY_COMPARE(fixture->calls().all, QStringList{"updateVolumeUI(0);"});
     QVERIFY(fixture->wait_for("document.getElementById('volume').value === '0'"));
     QCOMPARE(text_of("#volume-value"), QStringLiteral("Sessiz"));
     QCOMPARE(js("document.getElementById('mute').getAttribute('aria-pressed')").toString(),
@@ -661,7 +667,7 @@ void UiPageTest::volume_shown_by_program_is_not_sent_back() {
     // Unmuting brings back 75; numbers outside 0..100 are shown as given, the slider at its end.
     fixture->calls().clear();
     QVERIFY(fixture->click("#mute"));
-    QTRY_COMPARE(fixture->calls().all, QStringList{"updateVolumeUI(75);"});
+    NUVELTA_TRY_COMPARE(fixture->calls().all, QStringList{"updateVolumeUI(75);"});
     QVERIFY(fixture->wait_for("document.getElementById('volume').value === '75'"));
     QCOMPARE(js("document.getElementById('mute').getAttribute('aria-pressed')").toString(),
              QStringLiteral("false"));
@@ -710,7 +716,7 @@ void UiPageTest::search_folds_turkish_letters() {
         return;
     // A shown row still plays its own station.
     QVERIFY(fixture->click(QStringLiteral("#list .row[data-idx=\"%1\"]").arg(rows.last())));
-    QTRY_COMPARE(fixture->player().current_station_idx, qint64(rows.last().toInt()));
+    NUVELTA_TRY_COMPARE(fixture->player().current_station_idx, qint64(rows.last().toInt()));
 }
 
 void UiPageTest::favourites_and_search_survive_a_new_list() {
@@ -788,7 +794,7 @@ void UiPageTest::chosen_row_is_marked_until_another_station_plays() {
     // ß → SS), so the mark stays.
     for (const int row : {3, 5}) {
         QVERIFY(fixture->click(QStringLiteral("#list .row[data-idx=\"%1\"]").arg(row)));
-        QTRY_COMPARE(fixture->player().current_station_idx, qint64(row));
+        NUVELTA_TRY_COMPARE(fixture->player().current_station_idx, qint64(row));
         QVERIFY(fixture->wait_for(
             QStringLiteral("document.getElementById('station').textContent"
                            " === %1")
@@ -854,7 +860,7 @@ void UiPageTest::markup_cannot_run_script_or_reach_the_network() {
                               ".endsWith('Kötü')"));
     // A real click on the row: the page still sends its command, nothing else runs.
     QVERIFY(fixture->click("#list .row[data-idx=\"0\"] .num"));
-    QTRY_COMPARE(fixture->player().current_station_idx, qint64(0));
+    NUVELTA_TRY_COMPARE(fixture->player().current_station_idx, qint64(0));
     QVERIFY(marker_arrives({"setStationInfo", "setPlayState"}));
     QCOMPARE(js("document.title").toString(), QStringLiteral("Nuvelta"));
     QCOMPARE(js("getComputedStyle(document.body).backgroundImage").toString(),
@@ -866,7 +872,7 @@ void UiPageTest::markup_cannot_run_script_or_reach_the_network() {
                 " catch (e) { return e.name; } })()")
                  .toString(),
              QStringLiteral("EvalError"));
-    QTest::qWait(300);
+    nuvelta::test::spin(300);
     QVERIFY(!server.hasPendingConnections());
     QVERIFY(!server.waitForNewConnection(0));
 }
@@ -886,12 +892,12 @@ void UiPageTest::banner_shows_the_image_and_opens_the_advertiser() {
              QStringLiteral("Sponsor reklamı"));
     fixture->calls().clear();
     QVERIFY(fixture->click("#banner"));
-    QTRY_COMPARE(browser.opened.size(), 1);
+    NUVELTA_TRY_COMPARE(browser.opened.size(), 1);
     QCOMPARE(browser.opened[0], PlayerFixture::unreachable_banner().advertiser_page);
     // The click focused it; from the keyboard too, once per press.
     QVERIFY(fixture->wait_for("document.activeElement.id === 'banner'"));
     fixture->key(Qt::Key_Return);
-    QTRY_COMPARE(browser.opened.size(), 2);
+    NUVELTA_TRY_COMPARE(browser.opened.size(), 2);
     QVERIFY(marker_arrives({}));
     QCOMPARE(browser.opened.size(), 2);
 }
@@ -904,7 +910,7 @@ void UiPageTest::empty_list_offers_the_add_menu() {
     {
         MenuWatcher watcher;
         QVERIFY(fixture->click("#list", Qt::RightButton));
-        QTRY_COMPARE(watcher.opened, 1);
+        NUVELTA_TRY_COMPARE(watcher.opened, 1);
         QCOMPARE(watcher.entries, QStringList{ADD_ENTRY});
     }
     // From the keyboard: Tab reaches the empty list, the menu key asks for the same menu.
@@ -916,7 +922,7 @@ void UiPageTest::empty_list_offers_the_add_menu() {
     QCOMPARE(js("document.activeElement.id").toString(), QStringLiteral("list"));
     MenuWatcher watcher;
     fixture->key(Qt::Key_Menu);
-    QTRY_COMPARE(watcher.opened, 1);
+    NUVELTA_TRY_COMPARE(watcher.opened, 1);
     QCOMPARE(watcher.entries, QStringList{ADD_ENTRY});
     // No station to play: play, next and previous send and do nothing.
     fixture->key(Qt::Key_Space);
@@ -986,7 +992,7 @@ void UiPageTest::ten_thousand_stations_load_and_play_near_the_end() {
     QCOMPARE(js("document.querySelector('#list .row:last-child').dataset.idx").toString(),
              QStringLiteral("9999"));
     QVERIFY(fixture->click("#list .row[data-idx=\"9998\"]"));
-    QTRY_COMPARE(fixture->player().current_station_idx, qint64(9998));
+    NUVELTA_TRY_COMPARE(fixture->player().current_station_idx, qint64(9998));
     QVERIFY(fixture->wait_for("document.getElementById('station').textContent === 'RADYO 9999'"));
     QCOMPARE(js("document.querySelector('#list .row.current').dataset.idx").toString(),
              QStringLiteral("9998"));
@@ -1002,7 +1008,7 @@ void UiPageTest::screenshots() {
     if (out.isEmpty())
         QSKIP("set NUVELTA_SCREENSHOT_DIR to take screenshots");
     const auto shoot = [&](const QString& name) {
-        QTest::qWait(400);
+        nuvelta::test::spin(400);
         const QSize size = fixture->player().size();
         QCOMPARE(QProcess::execute(
                      QStringLiteral("import"),
@@ -1015,7 +1021,7 @@ void UiPageTest::screenshots() {
     shoot(QStringLiteral("1-initial"));
     QVERIFY(fixture->click("#list .row[data-idx=\"1\"]"));
     QVERIFY(fixture->wait_for("document.body.classList.contains('playing')"));
-    QTRY_VERIFY_WITH_TIMEOUT(fixture->calls().of(u"setTimeInfo").size() >= 2, 5000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture->calls().of(u"setTimeInfo").size() >= 2, 5000);
     shoot(QStringLiteral("2-playing"));
     QVERIFY(fixture->click("#mute"));
     QVERIFY(fixture->wait_for(

@@ -3,6 +3,7 @@
 #include "support/https_server.h"
 #include "support/stdout_capture.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -58,7 +59,7 @@ QPointer<QNetworkReply> latest_reply(RadioPlayer& player) {
 }
 
 bool wait_released(const QPointer<QNetworkReply>& reply, int timeout_ms = 30000) {
-    return QTest::qWaitFor([&] { return reply.isNull(); }, timeout_ms);
+    return nuvelta::test::wait_until([&] { return reply.isNull(); }, timeout_ms);
 }
 
 bool wait_reply_released(RadioPlayer& player) {
@@ -209,7 +210,7 @@ void BannerTest::request_names_path_time_and_agent() {
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     PlayerFixture fixture(page_dir(), endpoints_of(server));
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 20000);
 
     const RecordedRequest& request = server.requests().first();
     QCOMPARE(request.method, QByteArray("GET"));
@@ -237,23 +238,23 @@ void BannerTest::successive_loads_fetch_independently() {
 
     PlayerFixture fixture(page_dir(), endpoints_of(server));
     QVERIFY(fixture.wait_loaded());
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 20000);
     QNetworkAccessManager* const first_manager = fixture.player().network_manager;
 
     fixture.view().reload();
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.loads_finished(), 2, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(fixture.loads_finished(), 2, 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, 20000);
     QNetworkAccessManager* const second_manager = fixture.player().network_manager;
     QVERIFY(first_manager && second_manager && first_manager != second_manager);
     QCOMPARE(managers_of(fixture.player()).size(), 2);
 
     const QString first_call = banner_call("data:image/jpeg;base64," + first.toBase64());
     const QString second_call = banner_call("data:image/png;base64," + second.toBase64());
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.calls().of(u"setDynamicBanner"), QStringList{second_call},
-                              20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(fixture.calls().of(u"setDynamicBanner"),
+                                     QStringList{second_call}, 20000);
     server.release();
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.calls().of(u"setDynamicBanner"),
-                              QStringList({second_call, first_call}), 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(fixture.calls().of(u"setDynamicBanner"),
+                                     QStringList({second_call, first_call}), 20000);
     QVERIFY(wait_reply_released(fixture.player()));
     QCOMPARE(managers_of(fixture.player()).size(), 2); // each manager lives on with the window
     QCOMPARE(fixture.player().network_manager, second_manager);
@@ -265,13 +266,13 @@ void BannerTest::failed_load_fetches_nothing() {
     server.set_fallback(Response::ok({}));
     PlayerFixture fixture(page_dir(), endpoints_of(server));
     QVERIFY(fixture.wait_loaded());
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 20000);
     QVERIFY(wait_reply_released(fixture.player()));
     QNetworkAccessManager* const manager = fixture.player().network_manager;
 
     QSignalSpy loads(&fixture.view(), &QWebEngineView::loadFinished);
     fixture.view().setUrl(QUrl::fromLocalFile(dir.path(QStringLiteral("missing.html"))));
-    QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 1, 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(loads.size(), 1, 20000);
     QCOMPARE(loads.first().first().toBool(), false);
     // A fetch would have made its manager at once, within the load's handler.
     QCOMPARE(fixture.player().network_manager, manager);
@@ -287,12 +288,12 @@ void BannerTest::fetch_under_way_is_abandoned_quietly() {
     std::optional<PlayerFixture> fixture;
     fixture.emplace(page_dir(), endpoints_of(server));
     QVERIFY(fixture->wait_loaded());
-    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 20000);
 
     StdoutCapture out;
     fixture.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(50);
+    nuvelta::test::spin(50);
     QCOMPARE(out.stop(), QByteArray());
 }
 
@@ -343,7 +344,7 @@ void BannerTest::banner_click_sends_ad_click() {
 
     BrowserStandIn browser;
     QVERIFY(fixture.click(QStringLiteral("#banner")));
-    QTRY_COMPARE_WITH_TIMEOUT(browser.opened, QList<QUrl>{advertiser}, 10000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(browser.opened, QList<QUrl>{advertiser}, 10000);
 }
 
 void BannerTest::error_line_data() {

@@ -2,6 +2,7 @@
 #include "support/https_server.h"
 #include "support/stdout_capture.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -132,18 +133,19 @@ void BannerFaultsTest::fault_ends_as_described() {
         PlayerFixture fixture(page_dir(),
                               {server->origin(), QUrl(QStringLiteral("http://127.0.0.1:9"))});
         loaded = fixture.wait_loaded() &&
-                 QTest::qWaitFor([&] { return server->connections() > 0; }, 20000);
+                 nuvelta::test::wait_until([&] { return server->connections() > 0; }, 20000);
         if (loaded) {
             fixture.calls().clear();
             const bool clicked = fixture.click("#stop");
             answered =
-                clicked &&
-                QTest::qWaitFor([&] { return fixture.calls().all.mid(0, 3) == STOP_CALLS; }, 20000);
+                clicked && nuvelta::test::wait_until(
+                               [&] { return fixture.calls().all.mid(0, 3) == STOP_CALLS; }, 20000);
             answered_while_lasting = answered && !downloads_settled(fixture.player());
-            settled = QTest::qWaitFor([&] { return downloads_settled(fixture.player()); }, 60000);
+            settled = nuvelta::test::wait_until([&] { return downloads_settled(fixture.player()); },
+                                                60000);
             // Whatever the reply's handling sends, it has sent once the reply is finished and
             // the event loop has come round.
-            QTest::qWait(200);
+            nuvelta::test::spin(200);
             banners = fixture.calls().of(u"setDynamicBanner");
         }
     }

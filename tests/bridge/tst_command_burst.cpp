@@ -1,6 +1,7 @@
 #include "support/command_model.h"
 #include "support/harness.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QRandomGenerator>
 
@@ -94,9 +95,9 @@ void CommandBurstTest::burst_keeps_state_consistent() {
     QVERIFY(QTest::qWaitForWindowExposed(&player));
     fixture.calls().clear();
     QVERIFY(fixture.click("#stop"));
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.calls().names(),
-                              QStringList({"setPlayState", "setTimeInfo", "setStationInfo"}),
-                              30000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(fixture.calls().names(),
+                                     QStringList({"setPlayState", "setTimeInfo", "setStationInfo"}),
+                                     30000);
 }
 
 NUVELTA_TEST_MAIN(CommandBurstTest)

@@ -1,5 +1,6 @@
 #include "support/harness.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QWebEngineView>
 
@@ -19,8 +20,8 @@ void PageBridgeTest::button_click_reaches_program() {
     QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 11"));
     fixture.calls().clear();
     QVERIFY(fixture.click("#stop"));
-    QTRY_COMPARE(fixture.calls().names(),
-                 QStringList({"setPlayState", "setTimeInfo", "setStationInfo"}));
+    NUVELTA_TRY_COMPARE(fixture.calls().names(),
+                        QStringList({"setPlayState", "setTimeInfo", "setStationInfo"}));
 }
 
 NUVELTA_TEST_MAIN(PageBridgeTest)

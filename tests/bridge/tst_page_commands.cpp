@@ -3,6 +3,7 @@
 #include "support/harness.h"
 #include "support/probes.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -85,15 +86,15 @@ bool PageCommandsTest::click_and_wait_refused(const QString& selector) {
     QSignalSpy finished(&fixture->view(), &QWebEngineView::loadFinished);
     if (!fixture->click(selector))
         return false;
-    return QTest::qWaitFor([&] { return !finished.isEmpty() && !finished.last().at(0).toBool(); },
-                           10000);
+    return nuvelta::test::wait_until(
+        [&] { return !finished.isEmpty() && !finished.last().at(0).toBool(); }, 10000);
 }
 
 bool PageCommandsTest::load(const QUrl& url) {
     QSignalSpy finished(&fixture->view(), &QWebEngineView::loadFinished);
     fixture->view().setUrl(url);
-    return QTest::qWaitFor([&] { return !finished.isEmpty() && finished.last().at(0).toBool(); },
-                           20000) &&
+    return nuvelta::test::wait_until(
+               [&] { return !finished.isEmpty() && finished.last().at(0).toBool(); }, 20000) &&
            fixture->wait_for("typeof window.setTimeInfo === 'function'");
 }
 
@@ -126,7 +127,7 @@ void PageCommandsTest::command() {
 void PageCommandsTest::command_from_a_frame() {
     // A frame's refused navigation reports no failed load of the page: wait for the effect.
     QVERIFY(fixture->click("#frame"));
-    QTRY_COMPARE(player()._cached_vol, 40);
+    NUVELTA_TRY_COMPARE(player()._cached_vol, 40);
     QCOMPARE(fixture->page().url(), home);
 }
 

@@ -3,6 +3,7 @@
 
 #include "outside_player.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,7 +152,7 @@ void InstalledTest::launcher_keeps_stations_in_user_data_dir() {
     QVERIFY(!QFileInfo::exists(stations));
 
     QVERIFY(player.toggle_favorite(3));
-    QTRY_VERIFY_WITH_TIMEOUT(saved_favorite(stations, 3, 11), 20000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(saved_favorite(stations, 3, 11), 20000);
     QCOMPARE(entries(elsewhere), QStringList());
 
     QVERIFY(player.click_close());
@@ -170,14 +171,15 @@ void InstalledTest::program_without_page_stays_up() {
     QTemporaryDir work;
     OutsidePlayer player(program, work.path());
     QVERIFY2(player.wait_window(), player.output());
-    QTRY_COMPARE_WITH_TIMEOUT(player.evaluate(QStringLiteral("document.readyState")).toString(),
-                              QStringLiteral("complete"), 30000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(
+        player.evaluate(QStringLiteral("document.readyState")).toString(),
+        QStringLiteral("complete"), 30000);
     // The web engine's error page, untouched: no station list reached it.
     QCOMPARE(player.evaluate(ROWS + QStringLiteral(".length")).toInt(-1), 0);
     QCOMPARE(player.evaluate(QStringLiteral("typeof loadStations")).toString(),
              QStringLiteral("undefined"));
 
-    QTest::qWait(2000);
+    nuvelta::test::spin(2000);
     QVERIFY2(player.running(), player.output());
     QCOMPARE(entries(work.path()), QStringList());
     QVERIFY(player.click_close());

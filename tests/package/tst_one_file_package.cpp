@@ -4,6 +4,7 @@
 #include "outside_player.h"
 #include "stations/default_stations.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -140,8 +141,8 @@ void OneFilePackageTest::uses_and_writes_stations_file_of_working_dir() {
              qPrintable(rows.join(u'|')));
 
     QVERIFY(player.toggle_favorite(1));
-    QTRY_VERIFY_WITH_TIMEOUT(saved_favorite(start.in_work(QStringLiteral("stations.json")), 1),
-                             20000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(
+        saved_favorite(start.in_work(QStringLiteral("stations.json")), 1), 20000);
     const auto saved = read_json(start.in_work(QStringLiteral("stations.json")));
     QCOMPARE(saved.size(), std::size_t(2));
     QCOMPARE(saved[0].value("not", std::string()), std::string("korunur"));

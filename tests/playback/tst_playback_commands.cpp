@@ -1,6 +1,7 @@
 #include "bridge/script_string.h"
 #include "support/harness.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -289,7 +290,7 @@ void PlaybackCommandsTest::clock() {
     // here, so it is discarded and the calls go nowhere.
     player.hide();
     fixture.page().setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
-    QTRY_COMPARE(fixture.page().lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
+    NUVELTA_TRY_COMPARE(fixture.page().lifecycleState(), QWebEnginePage::LifecycleState::Discarded);
     int ticks = 0;
     // The discarded page warns once per call; the warnings would drown the test's output.
     static QtMessageHandler previous_handler = nullptr;
@@ -322,7 +323,7 @@ void PlaybackCommandsTest::first_tick_follows_play() {
     QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 5"));
     fixture.calls().clear();
     QVERIFY(fixture.click(R"(.row[data-idx="2"])"));
-    QTRY_VERIFY_WITH_TIMEOUT(!fixture.calls().of(u"setTimeInfo").isEmpty(), 20000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(!fixture.calls().of(u"setTimeInfo").isEmpty(), 20000);
     QStringList upto_first_tick = fixture.calls().all;
     upto_first_tick = upto_first_tick.mid(
         0, upto_first_tick.indexOf(QStringLiteral(R"(setTimeInfo("00:00:01");)")) + 1);

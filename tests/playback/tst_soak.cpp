@@ -5,6 +5,7 @@
 #include "support/harness.h"
 #include "support/process_memory.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <unistd.h>
 
@@ -57,13 +58,13 @@ void SoakTest::long_play_keeps_memory_flat() {
     QVERIFY(fixture.wait_loaded());
     QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
     QVERIFY(fixture.click(".row"));
-    QTRY_COMPARE(fixture.calls().of(u"setPlayState"), QStringList{"setPlayState(true);"});
+    NUVELTA_TRY_COMPARE(fixture.calls().of(u"setPlayState"), QStringList{"setPlayState(true);"});
 
     const pid_t self = ::getpid();
     QList<qint64> totals;
     for (int minute = 0; minute <= minutes; ++minute) {
         if (minute > 0)
-            QTest::qWait(60000);
+            nuvelta::test::spin(60000);
         const ProcessTreeMemory memory = process_tree_memory(self);
         totals.append(memory.total_kb());
         qInfo("minute %2d: PSS %7.1f MB (player %6.1f MB, %d helpers %6.1f MB), clock %lld s, "

@@ -2,6 +2,7 @@
 #include "support/sound_sink.h"
 #include "support/stream_server.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -154,7 +155,7 @@ private:
         const QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired()) {
             std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
-            (void)QTest::qWaitFor(
+            (void)nuvelta::test::wait_until(
                 [&] {
                     return reply->isFinished() ||
                            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
@@ -164,7 +165,7 @@ private:
             reply->abort();
             if (status == 200 || (!ok_only && status > 0))
                 return true;
-            QTest::qWait(200);
+            nuvelta::test::spin(200);
         }
         return false;
     }
@@ -211,11 +212,11 @@ void SoundTest::sound_follows_real_clicks() {
 
     QVERIFY(fixture.eval("document.getElementById('volume').focus(); true").toBool());
     fixture.key(Qt::Key_End);
-    QTRY_COMPARE(player._cached_vol, 100);
+    NUVELTA_TRY_COMPARE(player._cached_vol, 100);
     const double at_100 = settled_level("volume 100");
     for (int i = 0; i < 6; ++i)
         fixture.key(Qt::Key_PageDown);
-    QTRY_COMPARE(player._cached_vol, 40);
+    NUVELTA_TRY_COMPARE(player._cached_vol, 40);
     const double at_40 = settled_level("volume 40");
     // Linear volume: 40 gives about 0.4 of the level at 100.
     QVERIFY2(at_40 < at_75 && at_75 < at_100,
@@ -233,12 +234,12 @@ void SoundTest::sound_follows_real_clicks() {
     // Every play opens the stream anew: no resume after a pause, a restart while playing.
     QVERIFY(fixture.click("#play"));
     QVERIFY(present(wait_present("play after pause")));
-    QTRY_COMPARE(stream.requests(), QStringList({"/;", "/;"}));
+    NUVELTA_TRY_COMPARE(stream.requests(), QStringList({"/;", "/;"}));
     QVERIFY(fixture.click("#next"));
     QVERIFY(present(wait_present("next")));
     QVERIFY(fixture.click("#play"));
     QVERIFY(present(wait_present("play while playing")));
-    QTRY_COMPARE(stream.requests(), QStringList({"/;", "/;", "/tone.mp3", "/tone.mp3"}));
+    NUVELTA_TRY_COMPARE(stream.requests(), QStringList({"/;", "/;", "/tone.mp3", "/tone.mp3"}));
     QVERIFY(fixture.click("#stop"));
     QVERIFY(silent(wait_silent("stopped")));
     QVERIFY(fixture.wait_for("document.getElementById('station').textContent === "
@@ -259,7 +260,7 @@ void SoundTest::sound_goes_on_through_reload_and_delete() {
 
     fixture.calls().clear();
     fixture.view().reload();
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.loads_finished(), 2, 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(fixture.loads_finished(), 2, 20000);
     QVERIFY(present(wait_present("after a reload")));
     // The ticks go on into the reloaded page; station text and play state are not sent again.
     QVERIFY(fixture.wait_for("document.getElementById('time').textContent !== '00:00:00'"));
@@ -279,7 +280,7 @@ void SoundTest::sound_goes_on_through_reload_and_delete() {
     fixture.calls().clear();
     player.handle_web_command("play", {});
     QCOMPARE(fixture.calls().of(u"setStationInfo"), QStringList({R"(setStationInfo("ÜÇ");)"}));
-    QTRY_COMPARE(stream.requests().size(), 2);
+    NUVELTA_TRY_COMPARE(stream.requests().size(), 2);
     QCOMPARE(stream.requests().last(), QStringLiteral("/uc"));
     QVERIFY(present(wait_present("the next one plays")));
 }
@@ -310,14 +311,14 @@ void SoundTest::failing_stream() {
     player.handle_web_command("play_station", "0");
     QCOMPARE(fixture.calls().all,
              QStringList({R"(setStationInfo("BOZUK");)", "setPlayState(true);"}));
-    QTRY_COMPARE_WITH_TIMEOUT(stream.requests(), QStringList({path}), 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(stream.requests(), QStringList({path}), 20000);
     if (sounds_first)
         QVERIFY(present(wait_present("before the stream ends")));
-    QTRY_VERIFY_WITH_TIMEOUT(player.play_time >= 4, 30000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(player.play_time >= 4, 30000);
     if (path.startsWith(u"/close"))
-        QTRY_COMPARE_WITH_TIMEOUT(stream.open_connections(), 0, 20000);
+        NUVELTA_TRY_COMPARE_WITH_TIMEOUT(stream.open_connections(), 0, 20000);
     QVERIFY(silent(wait_silent("stream failed")));
-    QTRY_VERIFY_WITH_TIMEOUT(player.play_time >= 6, 30000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(player.play_time >= 6, 30000);
     QCOMPARE(fixture.calls().names().filter(QRegularExpression("^(?!setTimeInfo$)")),
              QStringList({"setStationInfo", "setPlayState"}));
     QVERIFY(fixture.wait_for("document.getElementById('station').textContent === 'BOZUK' &&"

@@ -1,6 +1,7 @@
 #include "support/fault_stream_server.h"
 #include "support/harness.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 using namespace nuvelta::test;
 
@@ -50,13 +51,13 @@ void StreamFaultsTest::playback_stays_open_loop() {
 
     fixture.calls().clear();
     QVERIFY(fixture.click(".row"));
-    QTRY_VERIFY(fixture.calls().all.size() >= 2);
+    NUVELTA_TRY_VERIFY(fixture.calls().all.size() >= 2);
     QCOMPARE(fixture.calls().all.mid(0, 2),
              QStringList({"setStationInfo(\"ARIZA FM\");", "setPlayState(true);"}));
-    QTRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty(), 20000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(!server.requests().isEmpty(), 20000);
 
     // The clock runs through the fault, one tick after another.
-    QTRY_VERIFY_WITH_TIMEOUT(
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(
         fixture.calls().of(u"setTimeInfo").contains(QStringLiteral("setTimeInfo(\"00:00:03\");")),
         20000);
     QCOMPARE(fixture.calls().of(u"setTimeInfo").mid(0, 3),
@@ -67,16 +68,16 @@ void StreamFaultsTest::playback_stays_open_loop() {
 
     // A real click on the page while the fault lasts comes back as the stop's page calls.
     QVERIFY(fixture.click("#stop"));
-    QTRY_VERIFY_WITH_TIMEOUT(ends_with(fixture.calls().all, STOP_CALLS), 20000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(ends_with(fixture.calls().all, STOP_CALLS), 20000);
     QVERIFY(!fixture.player().timer.isActive());
     QCOMPARE(fixture.player().play_time, std::int64_t{0});
 
     // And playing again goes the same way.
     fixture.calls().clear();
     QVERIFY(fixture.click(".row"));
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.calls().all.mid(0, 2),
-                              QStringList({"setStationInfo(\"ARIZA FM\");", "setPlayState(true);"}),
-                              20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(
+        fixture.calls().all.mid(0, 2),
+        QStringList({"setStationInfo(\"ARIZA FM\");", "setPlayState(true);"}), 20000);
 }
 
 NUVELTA_TEST_MAIN(StreamFaultsTest)

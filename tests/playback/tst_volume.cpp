@@ -1,5 +1,6 @@
 #include "support/harness.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QWebEngineView>
 
@@ -90,7 +91,7 @@ void VolumeTest::volume_and_mute() {
         if (step == u"reload") {
             const int loads = fixture.loads_finished();
             fixture.view().reload();
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.loads_finished(), loads + 1, 20000);
+            NUVELTA_TRY_COMPARE_WITH_TIMEOUT(fixture.loads_finished(), loads + 1, 20000);
             continue;
         }
         const qsizetype slash = step.indexOf(u'/');
@@ -119,13 +120,13 @@ void VolumeTest::page_volume_control_sets_volume() {
     QVERIFY(fixture.eval("document.getElementById('volume').focus(); true").toBool());
     fixture.calls().clear();
     fixture.key(Qt::Key_End);
-    QTRY_COMPARE(player._cached_vol, 100);
+    NUVELTA_TRY_COMPARE(player._cached_vol, 100);
     for (int i = 0; i < 6; ++i)
         fixture.key(Qt::Key_PageDown);
-    QTRY_COMPARE(player._cached_vol, 40);
+    NUVELTA_TRY_COMPARE(player._cached_vol, 40);
     QCOMPARE(player.audio_output.volume(), 0.4f);
     fixture.key(Qt::Key_Home);
-    QTRY_COMPARE(player._cached_vol, 0);
+    NUVELTA_TRY_COMPARE(player._cached_vol, 0);
     QCOMPARE(player.audio_output.volume(), 0.0f);
     QCOMPARE(fixture.calls().all, QStringList());
 }

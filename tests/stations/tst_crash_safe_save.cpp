@@ -1,6 +1,7 @@
 #include "support/generated_stations.h"
 #include "support/harness.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include "stations/stations_file.h"
 
@@ -114,7 +115,7 @@ void CrashSafeSaveTest::kill_during_saves_leaves_a_saved_list() {
                     {dir.path(), QString::number(next_generation)});
         QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
         // A random moment within the first few saves; a 10,000-station save takes a while.
-        QTest::qWait(int(random.bounded(20, 1500)));
+        nuvelta::test::spin(int(random.bounded(20, 1500)));
         QCOMPARE(::kill(pid_t(child.processId()), SIGKILL), 0);
         QVERIFY(child.waitForFinished());
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -174,8 +175,8 @@ void CrashSafeSaveTest::full_filesystem_keeps_old_file() {
         // Still running and answering: a real click on the page reaches the program.
         fixture.calls().clear();
         QVERIFY(fixture.click("#stop"));
-        QTRY_COMPARE(fixture.calls().names(),
-                     QStringList({"setPlayState", "setTimeInfo", "setStationInfo"}));
+        NUVELTA_TRY_COMPARE(fixture.calls().names(),
+                            QStringList({"setPlayState", "setTimeInfo", "setStationInfo"}));
 
         // With room again, the next save goes through.
         QVERIFY(QFile::remove(disk.path(QStringLiteral("filler"))));

@@ -3,6 +3,7 @@
 #include "support/harness.h"
 #include "support/modal_driver.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -377,7 +378,7 @@ void StationEditingTest::dialog_look() {
         screenshot(QStringLiteral("edit_dialog"));
         QTest::mouseMove(dialog.windowHandle(), dialog.rect().bottomLeft() + QPoint(2, -2));
         QTest::mouseMove(dialog.windowHandle(), cancel->mapTo(&dialog, cancel->rect().center()));
-        hovered = QTest::qWaitFor([&] { return cancel->underMouse(); }, 5000) &&
+        hovered = nuvelta::test::wait_until([&] { return cancel->underMouse(); }, 5000) &&
                   dialog.grab().toImage().pixelColor(button_point).name() == u"#38444f";
         mouse_click(*cancel);
     });
@@ -682,7 +683,8 @@ void StationEditingTest::delete_playing_station_leaves_playback() {
     // The user picks the station in the page.
     QVERIFY(session.fixture->click(row(1)));
     RadioPlayer& player = session.player();
-    QTRY_COMPARE_WITH_TIMEOUT(player.player.playbackState(), QMediaPlayer::PlayingState, 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.player.playbackState(), QMediaPlayer::PlayingState,
+                                     20000);
     QCOMPARE(player.current_station_idx, std::int64_t(1));
     session.settle();
 
@@ -761,7 +763,7 @@ void StationEditingTest::clock_ticks_while_open() {
     bool ticked = false;
     const auto wait_for_tick = [&] {
         const qsizetype before = session.fixture->calls().of(u"setTimeInfo").size();
-        ticked = QTest::qWaitFor(
+        ticked = nuvelta::test::wait_until(
             [&] { return session.fixture->calls().of(u"setTimeInfo").size() > before; }, 10000);
     };
     ModalDriver driver;

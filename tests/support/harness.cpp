@@ -3,6 +3,7 @@
 #include "app/resource_path.h"
 #include "bridge/custom_web_page.h"
 #include "bridge/script_string.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -100,7 +101,7 @@ QWebEnginePage& PlayerFixture::page() {
 }
 
 bool PlayerFixture::wait_loaded(int timeout_ms) {
-    return QTest::qWaitFor([this] { return finished_ok > 0; }, timeout_ms);
+    return wait_until([this] { return finished_ok > 0; }, timeout_ms);
 }
 
 QVariant PlayerFixture::eval(const QString& script, int timeout_ms) {
@@ -114,7 +115,7 @@ QVariant PlayerFixture::eval(const QString& script, int timeout_ms) {
         answer->value = value;
         answer->done = true;
     });
-    if (!QTest::qWaitFor([&] { return answer->done; }, timeout_ms))
+    if (!wait_until([&] { return answer->done; }, timeout_ms))
         return {};
     return answer->value;
 }
@@ -125,7 +126,7 @@ bool PlayerFixture::wait_for(const QString& condition, int timeout_ms) {
     while (clock.elapsed() < timeout_ms) {
         if (eval(QStringLiteral("!!(%1)").arg(condition), timeout_ms).toBool())
             return true;
-        QTest::qWait(20);
+        spin(20);
     }
     return false;
 }

@@ -1,4 +1,5 @@
 #include "modal_driver.h"
+#include "wait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,8 +53,8 @@ ModalDriver& ModalDriver::on_dialog(std::function<void(QDialog&)> step) {
 }
 
 bool ModalDriver::wait_done(int timeout_ms) {
-    return QTest::qWaitFor([this] { return steps.empty() && !open_menu() && !open_dialog(); },
-                           timeout_ms);
+    return nuvelta::test::wait_until(
+        [this] { return steps.empty() && !open_menu() && !open_dialog(); }, timeout_ms);
 }
 
 void ModalDriver::tick() {
@@ -137,7 +138,7 @@ void screenshot(const QString& name) {
     const QString dir = qEnvironmentVariable("NUVELTA_SCREENSHOTS");
     if (dir.isEmpty())
         return;
-    QTest::qWait(500); // let the compositor-less X server receive the painted frames
+    nuvelta::test::spin(500); // let the compositor-less X server receive the painted frames
     QProcess::execute(QStringLiteral("import"),
                       {QStringLiteral("-window"), QStringLiteral("root"),
                        QDir(dir).filePath(name + QStringLiteral(".png"))});

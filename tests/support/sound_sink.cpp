@@ -1,4 +1,5 @@
 #include "sound_sink.h"
+#include "wait.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -42,7 +43,7 @@ double record_rms(int ms, const QString& source) {
     // Drain as it comes so the pipe never fills; the event loop keeps running throughout.
     QObject::connect(&parec, &QProcess::readyReadStandardOutput, &parec,
                      [&] { pcm += parec.readAllStandardOutput(); });
-    QTest::qWait(ms);
+    nuvelta::test::spin(ms);
     parec.terminate();
     if (!parec.waitForFinished(5000))
         parec.kill();
