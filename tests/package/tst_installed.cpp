@@ -171,9 +171,10 @@ void InstalledTest::program_without_page_stays_up() {
     QTemporaryDir work;
     OutsidePlayer player(program, work.path());
     QVERIFY2(player.wait_window(), player.output());
+    // The first document is the empty one every view starts with; the error page follows it.
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(
-        player.evaluate(QStringLiteral("document.readyState")).toString(),
-        QStringLiteral("complete"), 30000);
+        player.evaluate(QStringLiteral("document.readyState + ' ' + location.protocol")).toString(),
+        QStringLiteral("complete chrome-error:"), 30000);
     // The web engine's error page, untouched: no station list reached it.
     QCOMPARE(player.evaluate(ROWS + QStringLiteral(".length")).toInt(-1), 0);
     QCOMPARE(player.evaluate(QStringLiteral("typeof loadStations")).toString(),

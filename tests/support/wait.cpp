@@ -17,12 +17,17 @@ bool wait_until(const std::function<bool()>& done, int timeout_ms) {
     QTimer poll;
     poll.setInterval(2);
     bool held = false;
+    poll.setSingleShot(true);
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         // As QtTest's waits do: objects released with deleteLater() go while the test waits.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Single-shot, restarted only after the check: a condition that waits itself (a
+        // script's answer, say) runs a nested loop, in which this timer must not check again.
         held = done();
         if (held || deadline.hasExpired())
             loop.quit();
+        else
+            poll.start();
     });
     poll.start();
     loop.exec();
