@@ -1,9 +1,9 @@
 // A long play of a loopback stream with the elapsed clock running, sampling the memory of the
 // player and of its web engine helpers every minute. Skipped unless NUVELTA_SOAK_MINUTES is
 // set: bench/soak.sh runs it, the test command does not.
-#include "support/fault_stream_server.h"
 #include "support/harness.h"
 #include "support/process_memory.h"
+#include "support/stream_server.h"
 #include "support/test_main.h"
 #include "support/wait.h"
 
@@ -48,7 +48,7 @@ void SoakTest::long_play_keeps_memory_flat() {
     if (minutes <= 0)
         QSKIP("a soak run; set NUVELTA_SOAK_MINUTES (bench/soak.sh does)");
 
-    FaultStreamServer stream;
+    StreamServer stream;
     WorkDir dir;
     dir.write(QStringLiteral("stations.json"),
               QStringLiteral(R"([{"name": "Soak FM", "url": "%1"}])")

@@ -142,6 +142,7 @@ void StreamServer::pump() {
                 }
                 socket.write(chunk);
                 client->sent += chunk.size();
+                total_sent += chunk.size();
                 room -= chunk.size();
             }
             break;
@@ -150,6 +151,7 @@ void StreamServer::pump() {
             if (client->sent < elapsed / 1000 + 1) {
                 socket.write(tone.mid(client->sent % tone.size(), 1));
                 ++client->sent;
+                ++total_sent;
             }
             break;
         case Client::Kind::Request:

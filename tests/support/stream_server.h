@@ -33,6 +33,8 @@ public:
     [[nodiscard]] QStringList requests() const { return received; }
     // Connections that are open right now.
     [[nodiscard]] int open_connections() const;
+    // Stream bytes handed to the sockets so far, over all connections.
+    [[nodiscard]] qint64 bytes_sent() const { return total_sent; }
 
     // Bytes of audio a second, the tone's 128 kbit/s.
     static constexpr int BYTES_PER_SECOND = 16000;
@@ -49,6 +51,7 @@ private:
     QStringList received;
     std::vector<std::unique_ptr<Client>> clients;
     QTimer* pacer = nullptr;
+    qint64 total_sent = 0;
 };
 
 } // namespace nuvelta::test
