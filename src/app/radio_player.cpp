@@ -19,8 +19,6 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints)
     stations = load_stations();
     nuvelta::fill_in_genres(stations);
 
-    player.setAudioOutput(&audio_output);
-    audio_output.setVolume(0.75f);
     connect(&timer, &QTimer::timeout, this, &RadioPlayer::update_time);
 
     title_bar = new TitleBar(this);
@@ -60,6 +58,23 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints)
     browser->setUrl(page_url);
     browser->setFocus();
     connect(browser, &QWebEngineView::loadFinished, this, &RadioPlayer::on_load_finished);
+
+    audio_output.emplace();
+    player.emplace();
+    player->setAudioOutput(&*audio_output);
+    audio_output->setVolume(0.75f);
+    // Queued, so that the order is carried out after the back end has finished its own
+    // notification; by then the player may be opening another stream, hence the status now.
+    connect(
+        &*player, &QMediaPlayer::mediaStatusChanged, this,
+        [this] {
+            if (held_order && player->mediaStatus() != QMediaPlayer::LoadingMedia)
+                carry_out_held_order();
+        },
+        Qt::QueuedConnection);
+    hold_limit.setSingleShot(true);
+    hold_limit.setInterval(1000);
+    connect(&hold_limit, &QTimer::timeout, this, &RadioPlayer::carry_out_held_order);
 }
 
 RadioPlayer::~RadioPlayer() {

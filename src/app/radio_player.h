@@ -7,8 +7,10 @@
 #include <QMainWindow>
 #include <QMediaPlayer>
 #include <QTimer>
+#include <QUrl>
 
 #include <cstdint>
+#include <optional>
 
 class CustomWebPage;
 class QNetworkAccessManager;
@@ -65,9 +67,12 @@ public:
     std::int64_t play_time = 0;
     bool _is_muted = false;
     std::int64_t _cached_vol = 75;
-    // Declared output first so that the player, which refers to it, is destroyed first.
-    QAudioOutput audio_output;
-    QMediaPlayer player;
+    // Made at the end of the constructor, once the page has started loading, and present from
+    // then on: setting up the media back end takes a tenth of a second or more on this thread,
+    // time in which the web engine is already starting its processes. Declared output first so
+    // that the player, which refers to it, is destroyed first.
+    std::optional<QAudioOutput> audio_output;
+    std::optional<QMediaPlayer> player;
     QTimer timer;
     TitleBar* title_bar = nullptr;
     QWebEngineView* browser = nullptr;
@@ -82,6 +87,19 @@ signals:
 private:
     // Runs one statement in the page's main world, fire-and-forget.
     void call_page(const QString& statement);
+
+    // What the media player is told to do (playback/). While it is opening a stream, a new
+    // order is held and carried out once the stream has opened, failed, or a second has
+    // passed: Qt's GStreamer back end can deadlock when its pipeline is stopped on this thread
+    // just as its streaming thread sets up the decoded stream, which a quick second press of
+    // Next can hit. The page is told at once all the same.
+    enum class StreamOrder { Play, Pause, Stop };
+    void order_stream(StreamOrder order);
+    void carry_out_held_order();
+    std::optional<StreamOrder> held_order;
+    QUrl held_source;
+    bool reopen_held_source = false;
+    QTimer hold_limit;
 
     const BannerEndpoints endpoints;
     // Set while stations.json exists but could not be used: the first save keeps a copy first.

@@ -13,12 +13,9 @@ void RadioPlayer::play_radio() {
         return;
     const auto& station = stations[std::size_t(current_station_idx)];
 
-    // The player ignores a source equal to the one it has, so a play after a pause would resume
-    // the held stream and a play while playing would change nothing. Clearing it first makes
-    // every play open the stream anew.
-    player.setSource(QUrl());
-    player.setSource(QUrl(QString::fromStdString(nuvelta::station_text(station, "url"))));
-    player.play();
+    held_source = QUrl(QString::fromStdString(nuvelta::station_text(station, "url")));
+    reopen_held_source = true;
+    order_stream(StreamOrder::Play);
     call_page(page::setStationInfo(
         nuvelta::station_caption(QString::fromStdString(nuvelta::station_text(station, "name")))));
     call_page(page::setPlayState(true));
@@ -55,13 +52,13 @@ void RadioPlayer::play_station(std::int64_t index) {
 }
 
 void RadioPlayer::pause_radio() {
-    player.pause();
+    order_stream(StreamOrder::Pause);
     timer.stop();
     call_page(page::setPlayState(false));
 }
 
 void RadioPlayer::stop_radio() {
-    player.stop();
+    order_stream(StreamOrder::Stop);
     timer.stop();
     play_time = 0;
     call_page(page::setPlayState(false));
@@ -72,4 +69,41 @@ void RadioPlayer::stop_radio() {
 void RadioPlayer::update_time() {
     ++play_time;
     call_page(page::setTimeInfo(nuvelta::elapsed_text(play_time)));
+}
+
+void RadioPlayer::order_stream(StreamOrder order) {
+    held_order = order;
+    if (player->mediaStatus() == QMediaPlayer::LoadingMedia) {
+        if (!hold_limit.isActive())
+            hold_limit.start();
+        return;
+    }
+    carry_out_held_order();
+}
+
+void RadioPlayer::carry_out_held_order() {
+    hold_limit.stop();
+    if (!held_order)
+        return;
+    const StreamOrder order = *held_order;
+    held_order.reset();
+    if (reopen_held_source) {
+        // The player ignores a source equal to the one it has, so a play after a pause would
+        // resume the held stream and a play while playing would change nothing. Clearing it
+        // first makes every play open the stream anew.
+        reopen_held_source = false;
+        player->setSource(QUrl());
+        player->setSource(held_source);
+    }
+    switch (order) {
+    case StreamOrder::Play:
+        player->play();
+        break;
+    case StreamOrder::Pause:
+        player->pause();
+        break;
+    case StreamOrder::Stop:
+        player->stop();
+        break;
+    }
 }

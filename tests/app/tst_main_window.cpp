@@ -45,11 +45,11 @@ void MainWindowTest::construction_state() {
     QCOMPARE(player.play_time, 0);
     QCOMPARE(player._is_muted, false);
     QCOMPARE(player._cached_vol, 75);
-    QCOMPARE(player.player.audioOutput(), &player.audio_output);
-    QCOMPARE(player.player.source(), QUrl());
-    QCOMPARE(player.player.playbackState(), QMediaPlayer::StoppedState);
-    QCOMPARE(player.audio_output.volume(), 0.75f);
-    QCOMPARE(player.audio_output.isMuted(), false);
+    QCOMPARE(player.player->audioOutput(), &*player.audio_output);
+    QCOMPARE(player.player->source(), QUrl());
+    QCOMPARE(player.player->playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(player.audio_output->volume(), 0.75f);
+    QCOMPARE(player.audio_output->isMuted(), false);
     QCOMPARE(player.timer.isActive(), false);
     QCOMPARE(player.timer.isSingleShot(), false);
     QVERIFY(!player.isVisible());

@@ -324,8 +324,9 @@ void SoundTest::failing_stream() {
     QVERIFY(fixture.wait_for("document.getElementById('station').textContent === 'BOZUK' &&"
                              " document.getElementById('state').textContent === 'Çalıyor'"));
 
+    // A stream that never opened holds the next order back for a moment, no longer.
     player.handle_web_command("next", {});
-    QCOMPARE(player.player.source(), stream.url());
+    NUVELTA_TRY_COMPARE(player.player->source(), stream.url());
     QVERIFY(present(wait_present("the next station")));
     player.handle_web_command("stop", {});
     QVERIFY(silent(wait_silent("stopped")));

@@ -1,7 +1,10 @@
-#include "support/fault_stream_server.h"
 #include "support/harness.h"
+#include "support/stream_server.h"
 #include "support/test_main.h"
 #include "support/wait.h"
+
+#include <QFile>
+#include <QRandomGenerator>
 
 using namespace nuvelta::test;
 
@@ -23,6 +26,9 @@ class StreamFaultsTest : public QObject {
 private slots:
     void playback_stays_open_loop_data();
     void playback_stays_open_loop();
+    void orders_while_a_stream_opens_data();
+    void orders_while_a_stream_opens();
+    void rapid_orders_never_lock_up();
 };
 
 void StreamFaultsTest::playback_stays_open_loop_data() {
@@ -39,7 +45,7 @@ void StreamFaultsTest::playback_stays_open_loop_data() {
 void StreamFaultsTest::playback_stays_open_loop() {
     QFETCH(QString, path);
     QFETCH(bool, lasting);
-    FaultStreamServer server;
+    StreamServer server;
     WorkDir dir;
     dir.write(QStringLiteral("stations.json"),
               QStringLiteral(R"([{"name": "Arıza FM", "url": "%1"}])")
@@ -78,6 +84,91 @@ void StreamFaultsTest::playback_stays_open_loop() {
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(
         fixture.calls().all.mid(0, 2),
         QStringList({"setStationInfo(\"ARIZA FM\");", "setPlayState(true);"}), 20000);
+}
+
+void StreamFaultsTest::orders_while_a_stream_opens_data() {
+    QTest::addColumn<QString>("first_path"); // what station 0 streams
+    QTest::addColumn<QString>("order");      // given at once, before the stream can open
+    QTest::addColumn<int>("source");         // the station the media player ends on
+    QTest::addColumn<QMediaPlayer::PlaybackState>("state");
+    QTest::newRow("next after a good stream") << "/tone.mp3"
+                                              << "next" << 1 << QMediaPlayer::PlayingState;
+    QTest::newRow("next after one that never answers") << "/hang"
+                                                       << "next" << 1 << QMediaPlayer::PlayingState;
+    QTest::newRow("next after a missing one") << "/404"
+                                              << "next" << 1 << QMediaPlayer::PlayingState;
+    QTest::newRow("pause") << "/tone.mp3"
+                           << "pause" << 0 << QMediaPlayer::PausedState;
+    QTest::newRow("stop") << "/tone.mp3"
+                          << "stop" << 0 << QMediaPlayer::StoppedState;
+}
+
+// An order that comes while the media player is still opening the last stream waits until that
+// stream has opened or failed (or, for one that never answers, a little while); the page is
+// told at once, and the player ends where the orders lead.
+void StreamFaultsTest::orders_while_a_stream_opens() {
+    QFETCH(QString, first_path);
+    QFETCH(QString, order);
+    QFETCH(int, source);
+    QFETCH(QMediaPlayer::PlaybackState, state);
+    StreamServer server;
+    WorkDir dir;
+    const QList<QUrl> urls = {server.url(first_path), server.url(QStringLiteral("/ikinci.mp3"))};
+    dir.write(QStringLiteral("stations.json"),
+              QStringLiteral(R"([{"name": "Bir", "url": "%1"}, {"name": "İki", "url": "%2"}])")
+                  .arg(urls[0].toString(), urls[1].toString())
+                  .toUtf8());
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+
+    fixture.calls().clear();
+    player.handle_web_command(QStringLiteral("play_station"), QStringLiteral("0"));
+    player.handle_web_command(order, {});
+    const QStringList told = fixture.calls().names();
+    QCOMPARE(told.first(2), QStringList({"setStationInfo", "setPlayState"}));
+    QCOMPARE(told.size() > 2, true);
+    // Held: the media player has not been stopped while it opens the first stream.
+    QCOMPARE(player.player->source(), urls[0]);
+
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.player->source(), urls[source], 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.player->playbackState(), state, 20000);
+    if (order == u"next")
+        NUVELTA_TRY_VERIFY_WITH_TIMEOUT(server.requests().contains(QStringLiteral("/ikinci.mp3")),
+                                        20000);
+    // And the page still answers.
+    QVERIFY(fixture.eval(QStringLiteral("true")).toBool());
+}
+
+// Quick changes of station, thousands of them with the event loop turning only now and then,
+// on a stream that opens at once: the player never locks up and ends on the last station.
+void StreamFaultsTest::rapid_orders_never_lock_up() {
+    WorkDir dir;
+    QStringList urls;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+        QVERIFY(QFile::copy(fixture(QStringLiteral("tone.mp3")), dir.path(QLatin1String(name))));
+        urls.append(QUrl::fromLocalFile(dir.path(QLatin1String(name))).toString());
+    }
+    dir.write(QStringLiteral("stations.json"),
+              QStringLiteral(R"([{"name": "A", "url": "%1"}, {"name": "B", "url": "%2"},
+                                 {"name": "C", "url": "%3"}])")
+                  .arg(urls[0], urls[1], urls[2])
+                  .toUtf8());
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    QRandomGenerator random(7);
+    static const QStringList ORDERS = {"next", "prev", "play", "pause", "stop"};
+    for (int i = 0; i < 4000; ++i) {
+        player.handle_web_command(ORDERS[random.bounded(ORDERS.size())], {});
+        if (i % 20 == 19)
+            spin(int(random.bounded(0, 15)));
+    }
+    player.handle_web_command(QStringLiteral("play_station"), QStringLiteral("2"));
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.player->source(), QUrl(urls[2]), 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.player->playbackState(), QMediaPlayer::PlayingState,
+                                     20000);
+    QVERIFY(fixture.eval(QStringLiteral("true")).toBool());
 }
 
 NUVELTA_TEST_MAIN(StreamFaultsTest)

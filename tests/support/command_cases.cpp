@@ -96,13 +96,13 @@ QByteArray three_stations() {
 
 void set_baseline(RadioPlayer& player) {
     player.timer.stop();
-    player.player.stop();
+    player.player->stop();
     player.current_station_idx = 1;
     player.play_time = 5;
     player._cached_vol = 75;
     player._is_muted = false;
-    player.audio_output.setVolume(0.75f);
-    player.audio_output.setMuted(false);
+    player.audio_output->setVolume(0.75f);
+    player.audio_output->setMuted(false);
 }
 
 CommandEffect observe(RadioPlayer& player, const PageCalls& calls, const PopupWatcher& popups,
@@ -111,9 +111,9 @@ CommandEffect observe(RadioPlayer& player, const PageCalls& calls, const PopupWa
             .play_time = player.play_time,
             .ticking = player.timer.isActive(),
             .cached_vol = player._cached_vol,
-            .volume = player.audio_output.volume(),
+            .volume = player.audio_output->volume(),
             .muted = player._is_muted,
-            .output_muted = player.audio_output.isMuted(),
+            .output_muted = player.audio_output->isMuted(),
             .calls = calls.all,
             .menus = int(popups.menus.size()),
             .opened = opened.urls};
