@@ -252,12 +252,24 @@ bool UiPageTest::start(const QByteArray& stations) {
         player.audio_output->setVolume(0.75f);
         player.stations = player.load_stations();
         nuvelta::fill_in_genres(player.stations);
-        const int loads = fixture->loads_finished();
-        fixture->view().reload();
-        if (!nuvelta::test::wait_until([&] { return fixture->loads_finished() > loads; }, 20000)) {
-            qWarning() << "the page did not load again" << fixture->view().url();
-            return false;
+        // A reload right after the last case sometimes never finishes, most likely overtaken
+        // by that case's last command navigation; the case needs a fresh page, not that
+        // reload, so the page is then loaded anew.
+        const QUrl page = fixture->view().url();
+        bool loaded = false;
+        for (int attempt = 0; attempt < 2 && !loaded; ++attempt) {
+            const int loads = fixture->loads_finished();
+            if (attempt == 0)
+                fixture->view().reload();
+            else
+                fixture->view().load(page);
+            loaded =
+                nuvelta::test::wait_until([&] { return fixture->loads_finished() > loads; }, 15000);
+            if (!loaded)
+                qWarning() << "the page did not load again" << page;
         }
+        if (!loaded)
+            return false;
     }
     // Keyboard focus, as a user's click into the window gives it: focus rings need it.
     fixture->player().activateWindow();
