@@ -445,6 +445,17 @@ void UiPageTest::space_toggles_play_and_pause() {
     QVERIFY(fixture->wait_for("document.body.classList.contains('playing')"));
     QCOMPARE(text_of("#state"), QStringLiteral("Çalıyor"));
     QCOMPARE(text_of("#station"), QStringLiteral("KRAL FM"));
+    // Playing draws a frame a second for the clock, not sixty: nothing runs on forever, and
+    // the bars move with the ticks.
+    QCOMPARE(js("document.getAnimations().filter((a) =>"
+                " a.effect.getComputedTiming().iterations === Infinity).length")
+                 .toInt(),
+             0);
+    const QString beat = js("document.querySelector('.eq').dataset.beat || ''").toString();
+    QVERIFY(fixture->wait_for(
+        QStringLiteral("(document.querySelector('.eq').dataset.beat || '') !== %1")
+            .arg(nuvelta::script_string(beat)),
+        5000));
     fixture->calls().clear();
     fixture->key(Qt::Key_Space);
     NUVELTA_TRY_COMPARE(fixture->calls().all, QStringList{"setPlayState(false);"});
