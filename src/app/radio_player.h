@@ -91,8 +91,9 @@ private:
     // What the media player is told to do (playback/). While it is opening a stream, a new
     // order is held and carried out once the stream has opened, failed, or a second has
     // passed: Qt's GStreamer back end can deadlock when its pipeline is stopped on this thread
-    // just as its streaming thread sets up the decoded stream, which a quick second press of
-    // Next can hit. The page is told at once all the same.
+    // just as its streaming thread sets up the decoded stream, which happens mostly while a
+    // stream opens, where a quick second press of Next lands. It narrows that window; it
+    // cannot close it from outside the back end. The page is told at once all the same.
     enum class StreamOrder { Play, Pause, Stop };
     void order_stream(StreamOrder order);
     void carry_out_held_order();

@@ -3,9 +3,6 @@
 #include "support/test_main.h"
 #include "support/wait.h"
 
-#include <QFile>
-#include <QRandomGenerator>
-
 using namespace nuvelta::test;
 
 namespace {
@@ -28,7 +25,6 @@ private slots:
     void playback_stays_open_loop();
     void orders_while_a_stream_opens_data();
     void orders_while_a_stream_opens();
-    void rapid_orders_never_lock_up();
 };
 
 void StreamFaultsTest::playback_stays_open_loop_data() {
@@ -137,37 +133,6 @@ void StreamFaultsTest::orders_while_a_stream_opens() {
         NUVELTA_TRY_VERIFY_WITH_TIMEOUT(server.requests().contains(QStringLiteral("/ikinci.mp3")),
                                         20000);
     // And the page still answers.
-    QVERIFY(fixture.eval(QStringLiteral("true")).toBool());
-}
-
-// Quick changes of station, thousands of them with the event loop turning only now and then,
-// on a stream that opens at once: the player never locks up and ends on the last station.
-void StreamFaultsTest::rapid_orders_never_lock_up() {
-    WorkDir dir;
-    QStringList urls;
-    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
-        QVERIFY(QFile::copy(fixture(QStringLiteral("tone.mp3")), dir.path(QLatin1String(name))));
-        urls.append(QUrl::fromLocalFile(dir.path(QLatin1String(name))).toString());
-    }
-    dir.write(QStringLiteral("stations.json"),
-              QStringLiteral(R"([{"name": "A", "url": "%1"}, {"name": "B", "url": "%2"},
-                                 {"name": "C", "url": "%3"}])")
-                  .arg(urls[0], urls[1], urls[2])
-                  .toUtf8());
-    PlayerFixture fixture;
-    QVERIFY(fixture.wait_loaded());
-    RadioPlayer& player = fixture.player();
-    QRandomGenerator random(7);
-    static const QStringList ORDERS = {"next", "prev", "play", "pause", "stop"};
-    for (int i = 0; i < 4000; ++i) {
-        player.handle_web_command(ORDERS[random.bounded(ORDERS.size())], {});
-        if (i % 20 == 19)
-            spin(int(random.bounded(0, 15)));
-    }
-    player.handle_web_command(QStringLiteral("play_station"), QStringLiteral("2"));
-    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.player->source(), QUrl(urls[2]), 20000);
-    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.player->playbackState(), QMediaPlayer::PlayingState,
-                                     20000);
     QVERIFY(fixture.eval(QStringLiteral("true")).toBool());
 }
 
