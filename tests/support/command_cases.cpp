@@ -95,8 +95,9 @@ QByteArray three_stations() {
 }
 
 void set_baseline(RadioPlayer& player) {
-    player.timer.stop();
-    player.player->stop();
+    // Through the program, so that an order still held for the media player is replaced too;
+    // the callers clear the page calls it makes.
+    player.stop_radio();
     player.current_station_idx = 1;
     player.play_time = 5;
     player._cached_vol = 75;
