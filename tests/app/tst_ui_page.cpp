@@ -4,6 +4,7 @@
 #include "bridge/page_functions.h"
 #include "stations/default_stations.h"
 #include "support/harness.h"
+#include "support/modal_driver.h"
 #include "support/test_main.h"
 #include "support/wait.h"
 
@@ -1027,18 +1028,10 @@ void UiPageTest::ten_thousand_stations_load_and_play_near_the_end() {
 }
 
 void UiPageTest::screenshots() {
-    const QString out = qEnvironmentVariable("NUVELTA_SCREENSHOT_DIR");
-    if (out.isEmpty())
-        QSKIP("set NUVELTA_SCREENSHOT_DIR to take screenshots");
+    if (qEnvironmentVariableIsEmpty("NUVELTA_SCREENSHOTS"))
+        QSKIP("set NUVELTA_SCREENSHOTS to a directory to take screenshots");
     const auto shoot = [&](const QString& name) {
-        nuvelta::test::spin(400);
-        const QSize size = fixture->player().size();
-        QCOMPARE(QProcess::execute(
-                     QStringLiteral("import"),
-                     {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-                      QStringLiteral("%1x%2+0+0").arg(size.width()).arg(size.height()),
-                      QStringLiteral("%1/%2.png").arg(out, name)}),
-                 0);
+        screenshot(name, fixture->player().size());
     };
     QVERIFY(start());
     shoot(QStringLiteral("1-initial"));

@@ -1,6 +1,7 @@
 #include "banner/banner_error.h"
 #include "support/harness.h"
 #include "support/https_server.h"
+#include "support/modal_driver.h"
 #include "support/stdout_capture.h"
 #include "support/test_main.h"
 #include "support/wait.h"
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -34,6 +36,28 @@ QByteArray encoded(const char* format, QSize size = {12, 6}) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
+    return bytes;
+}
+
+// A banner as a sponsor would send one: twice the size of its place in the page.
+QByteArray sponsor_picture() {
+    QImage image(704, 116, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, image.width(), 0);
+    gradient.setColorAt(0, QColor(0x00, 0x5f, 0x8f));
+    gradient.setColorAt(1, QColor(0x00, 0xd2, 0xff));
+    painter.fillRect(image.rect(), gradient);
+    QFont font = painter.font();
+    font.setPixelSize(44);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Yerel Sponsor"));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
     return bytes;
 }
 
@@ -300,14 +324,15 @@ void BannerTest::fetch_under_way_is_abandoned_quietly() {
 void BannerTest::banner_shows_in_page() {
     WorkDir dir;
     LoopbackServer server;
-    server.set_fallback(Response::ok(encoded("PNG", {120, 30})));
+    server.set_fallback(Response::ok(sponsor_picture()));
     PlayerFixture fixture(page_dir(), endpoints_of(server));
     QVERIFY(fixture.wait_loaded());
     QVERIFY(
         fixture.wait_for(QStringLiteral("(() => { const i = document.querySelector('#banner img');"
-                                        " return !!i && i.complete && i.naturalWidth === 120"
-                                        " && i.naturalHeight === 30; })()"),
+                                        " return !!i && i.complete && i.naturalWidth === 704"
+                                        " && i.naturalHeight === 116; })()"),
                          20000));
+    screenshot(QStringLiteral("banner"), fixture.player().size());
 }
 
 void BannerTest::ad_click_opens_advertiser_page_data() {

@@ -134,14 +134,17 @@ void choose(QMenu& menu, const QString& text) {
     mouse_click(menu, menu.actionGeometry(action).center());
 }
 
-void screenshot(const QString& name) {
+void screenshot(const QString& name, QSize area) {
     const QString dir = qEnvironmentVariable("NUVELTA_SCREENSHOTS");
     if (dir.isEmpty())
         return;
     nuvelta::test::spin(500); // let the compositor-less X server receive the painted frames
-    QProcess::execute(QStringLiteral("import"),
-                      {QStringLiteral("-window"), QStringLiteral("root"),
-                       QDir(dir).filePath(name + QStringLiteral(".png"))});
+    QStringList arguments{QStringLiteral("-window"), QStringLiteral("root")};
+    if (area.isValid())
+        arguments << QStringLiteral("-crop")
+                  << QStringLiteral("%1x%2+0+0").arg(area.width()).arg(area.height());
+    arguments << QDir(dir).filePath(name + QStringLiteral(".png"));
+    QProcess::execute(QStringLiteral("import"), arguments);
 }
 
 } // namespace nuvelta::test

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QTimer>
 
@@ -62,8 +63,8 @@ void type_text(QWidget& widget, const QString& text);
 // Moves the mouse over the entry and clicks it.
 void choose(QMenu& menu, const QString& text);
 
-// With NUVELTA_SCREENSHOTS set to a directory, saves the whole display there as <name>.png
-// with ImageMagick's `import`; otherwise does nothing.
-void screenshot(const QString& name);
+// With NUVELTA_SCREENSHOTS set to a directory, saves the display there as <name>.png with
+// ImageMagick's `import` (only its top-left `area` when one is given); otherwise does nothing.
+void screenshot(const QString& name, QSize area = {});
 
 } // namespace nuvelta::test
