@@ -1,4 +1,5 @@
 #include "support/harness.h"
+#include "support/modal_driver.h"
 #include "support/sound_sink.h"
 #include "support/stream_server.h"
 #include "support/test_main.h"
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -267,11 +269,16 @@ void SoundTest::sound_goes_on_through_reload_and_delete() {
     QCOMPARE(fixture.calls().of(u"setStationInfo"), QStringList());
     QCOMPARE(fixture.calls().of(u"setPlayState"), QStringList());
 
-    // What the context menu's delete leaves: the record gone, the list saved and shown again,
-    // the index where it was.
-    player.stations.erase(1);
-    player.refresh_html_list();
+    // The user deletes the playing station through its row's context menu: the record goes,
+    // the list is saved and shown again, the sound and the index stay.
+    ModalDriver driver;
+    driver.on_menu([](QMenu& menu) { choose(menu, QStringLiteral("\U0001f5d1\ufe0f Sil")); });
+    QVERIFY(fixture.click(R"(.row[data-idx="1"])", Qt::RightButton));
+    QVERIFY(driver.wait_done());
+    QVERIFY(!driver.closed_leftover());
     QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 2"));
+    QVERIFY(dir.read(QStringLiteral("stations.json")).contains("\"Üç\""));
+    QVERIFY(!dir.read(QStringLiteral("stations.json")).contains("\"İki\""));
     QVERIFY(present(wait_present("after its row is deleted")));
     QCOMPARE(player.current_station_idx, 1);
     QVERIFY(player.timer.isActive());
