@@ -157,6 +157,8 @@ private slots:
     void genre_fill_in_and_further_keys();
     void unusable_file_is_kept_data();
     void unusable_file_is_kept();
+    void file_that_cannot_be_copied_stays_data();
+    void file_that_cannot_be_copied_stays();
     void failed_save_data();
     void failed_save();
 };
@@ -359,6 +361,36 @@ void StationsFileTest::unusable_file_is_kept() {
     player.save_stations();
     QCOMPARE(dir.read(FILE_NAME + ".bak"), content);
     QCOMPARE(dir.read(FILE_NAME), file_bytes(player.stations));
+}
+
+void StationsFileTest::file_that_cannot_be_copied_stays_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a directory") << "directory";
+    QTest::newRow("a named pipe") << "fifo";
+}
+
+// Without a copy of what stands there, a save must not replace it: the edit stays in memory.
+void StationsFileTest::file_that_cannot_be_copied_stays() {
+    QFETCH(QString, kind);
+    WorkDir dir;
+    if (kind == "directory") {
+        QVERIFY(QDir(dir.path()).mkdir(FILE_NAME));
+        dir.write(FILE_NAME + "/inside", "kept");
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.path(FILE_NAME)).constData(), 0600), 0);
+    }
+    RadioPlayer player(PlayerFixture::unreachable_banner());
+    player.stations.erase(0);
+    player.save_stations();
+    player.save_stations();
+
+    struct stat status {};
+    QCOMPARE(::lstat(QFile::encodeName(dir.path(FILE_NAME)).constData(), &status), 0);
+    QVERIFY(kind == "directory" ? S_ISDIR(status.st_mode) : S_ISFIFO(status.st_mode));
+    if (kind == "directory")
+        QCOMPARE(dir.read(FILE_NAME + "/inside"), QByteArray("kept"));
+    QVERIFY(!QFileInfo::exists(dir.path(FILE_NAME + ".bak")));
+    QCOMPARE(player.stations.size(), nuvelta::default_station_list().size() - 1);
 }
 
 void StationsFileTest::failed_save_data() {
