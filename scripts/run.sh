@@ -6,7 +6,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" release
 
 # Stations live in the user's data directory, so they survive rebuilds and clean checkouts.
-data_dir=${XDG_DATA_HOME:-$HOME/.local/share}/nuvelta
+# A relative XDG_DATA_HOME is invalid and ignored, as the desktop launcher does.
+data_home=${XDG_DATA_HOME:-}
+[[ $data_home == /* ]] || data_home=$HOME/.local/share
+data_dir=$data_home/nuvelta
 mkdir -p "$data_dir"
 cd "$data_dir"
 echo "Stations file: $data_dir/stations.json"
