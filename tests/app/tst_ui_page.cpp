@@ -23,12 +23,18 @@
 #include <QTimer>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 using namespace nuvelta::test;
 
 namespace {
+
+// The number of rows in the list, as the page tells it to assistive technology.
+const char* const LIST_SIZE =
+    "(() => { const r = document.querySelector('#list .row');"
+    " return r ? Number(r.getAttribute('aria-setsize')) : 0; })()";
 
 struct Entry {
     const char* name;
@@ -276,14 +282,14 @@ bool UiPageTest::start(const QByteArray& stations) {
     fixture->player().activateWindow();
     fixture->view().clearFocus();
     fixture->view().setFocus();
+    // Rows carry the size of the whole list; a long one has only the rows near the view in
+    // the document.
     const auto count = fixture->player().stations.size();
-    if (!fixture->wait_for(QStringLiteral("document.querySelectorAll('#list .row').length === %1"
-                                          " && document.hasFocus()")
+    if (!fixture->wait_for(QStringLiteral("%1 === %2 && document.hasFocus()")
+                               .arg(LIST_SIZE)
                                .arg(count),
                            30000)) {
-        qWarning() << "rows or focus missing:"
-                   << js("document.querySelectorAll('#list .row').length")
-                   << js("document.hasFocus()");
+        qWarning() << "rows or focus missing:" << js(LIST_SIZE) << js("document.hasFocus()");
         return false;
     }
     fixture->calls().clear();
@@ -725,16 +731,15 @@ void UiPageTest::search_folds_turkish_letters() {
     QFETCH(QStringList, rows);
 
     QVERIFY(start(turkish_stations()));
+    mark_old_rows();
     QVERIFY(fixture->click("#search"));
     type_text(*fixture, query);
     QVERIFY(fixture->wait_for(QStringLiteral("document.getElementById('search').value === %1")
                                   .arg(nuvelta::script_string(query))));
     QCOMPARE(visible_rows(), rows);
-    // Filtering hides rows; it never renumbers or rebuilds them.
-    QCOMPARE(js("Array.from(document.querySelectorAll('#list .row')).map(r => r.dataset.idx)"
-                ".join()")
-                 .toString(),
-             QStringLiteral("0,1,2,3,4,5,6"));
+    // Filtering leaves the rows as they came: no renumbering, no rebuilt markup.
+    QVERIFY(js("Array.from(document.querySelectorAll('#list .row')).every(r => r.old === 1)")
+                .toBool());
     QCOMPARE(js("!document.getElementById('list-hint').hidden").toBool(), rows.isEmpty());
     if (rows.isEmpty())
         return;
@@ -1013,6 +1018,13 @@ void UiPageTest::ten_thousand_stations_load_and_play_near_the_end() {
     clock.start();
     QVERIFY(start(stations));
     qInfo("10,000 rows shown %lld ms after the page was asked to load", clock.elapsed());
+    // Only the rows near the view are in the document, yet the list scrolls its whole length.
+    QVERIFY(js("document.querySelectorAll('#list .row').length").toInt() < 200);
+    QVERIFY(js("(() => { const l = document.getElementById('list');"
+               " return l.scrollHeight > 10000 * 30; })()")
+                .toBool());
+    js("document.getElementById('list').scrollTop = 1e9; true");
+    QVERIFY(fixture->wait_for("!!document.querySelector('#list .row[data-idx=\"9999\"]')"));
     QCOMPARE(js("document.querySelector('#list .row:last-child').dataset.idx").toString(),
              QStringLiteral("9999"));
     QVERIFY(fixture->click("#list .row[data-idx=\"9998\"]"));
@@ -1020,11 +1032,52 @@ void UiPageTest::ten_thousand_stations_load_and_play_near_the_end() {
     QVERIFY(fixture->wait_for("document.getElementById('station').textContent === 'RADYO 9999'"));
     QCOMPARE(js("document.querySelector('#list .row.current').dataset.idx").toString(),
              QStringLiteral("9998"));
-    // Filtering the whole list is one pass over class names.
+
+    // The keyboard walks rows that are not in the document yet, and they come with it.
+    fixture->key(Qt::Key_Home);
+    QVERIFY(fixture->wait_for("document.activeElement.dataset.idx === '0'"));
+    QVERIFY(js("!document.querySelector('#list .row.current')").toBool());
+    fixture->key(Qt::Key_PageDown);
+    fixture->key(Qt::Key_PageDown);
+    QVERIFY(fixture->wait_for("Number(document.activeElement.dataset.idx) > 10"));
+    fixture->key(Qt::Key_End);
+    QVERIFY(fixture->wait_for("document.activeElement.dataset.idx === '9999'"));
+    QCOMPARE(js("document.querySelector('#list .row.current').dataset.idx").toString(),
+             QStringLiteral("9998"));
+    fixture->key(Qt::Key_Up);
+    fixture->key(Qt::Key_Up);
+    fixture->key(Qt::Key_Return);
+    NUVELTA_TRY_COMPARE(fixture->player().current_station_idx, qint64(9997));
+
+    // Scrolled away, the row that Tab reaches has left the document; Tab still lands on it.
+    js("document.getElementById('list').scrollTop = 0; true");
+    QVERIFY(fixture->wait_for("!document.querySelector('#list .row[data-idx=\"9997\"]')"));
+    QVERIFY(fixture->click("#search"));
+    for (int presses = 0; presses < 5 && !js("document.activeElement.classList.contains('row')")
+                                                .toBool();
+         ++presses) {
+        js(QStringLiteral("window.focusBeforeTab = document.activeElement; true"));
+        fixture->key(Qt::Key_Tab);
+        QVERIFY(fixture->wait_for("document.activeElement !== window.focusBeforeTab"));
+    }
+    QCOMPARE(js("document.activeElement.dataset.idx").toString(), QStringLiteral("9997"));
+
+    // Search and the favourites filter go over the whole list, the rows out of view included.
     QVERIFY(fixture->click("#search"));
     type_text(*fixture, QStringLiteral("9999"));
     QVERIFY(fixture->wait_for("document.getElementById('search').value === '9999'"));
     QCOMPARE(visible_rows(), QStringList{"9998"});
+    fixture->key(Qt::Key_Escape);
+    QVERIFY(fixture->wait_for("document.getElementById('search').value === ''"));
+    QVERIFY(fixture->click("#fav-only"));
+    const qint64 favourites = std::count_if(
+        fixture->player().stations.begin(), fixture->player().stations.end(),
+        [](const auto& station) { return nuvelta::is_favorite(station); });
+    QVERIFY(favourites > 0);
+    QVERIFY(fixture->wait_for(QStringLiteral("%1 === %2").arg(LIST_SIZE).arg(favourites)));
+    QVERIFY(js("Array.from(document.querySelectorAll('#list .row'))"
+               ".every(r => r.dataset.fav === 'true')")
+                .toBool());
 }
 
 void UiPageTest::screenshots() {
