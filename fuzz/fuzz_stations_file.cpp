@@ -22,7 +22,8 @@ std::size_t count_of(std::string_view text, std::string_view piece) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    auto loaded = nuvelta::parse_station_list(bytes);
+    bool exact = false;
+    auto loaded = nuvelta::parse_station_list(bytes, &exact);
     if (!loaded)
         return 0;
     nuvelta::fill_in_genres(*loaded);
@@ -36,8 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string saved = nuvelta::format_station_list(*loaded);
     FUZZ_CHECK(!saved.starts_with("\xEF\xBB\xBF"));
-    const auto reloaded = nuvelta::parse_station_list(saved);
+    // What the program writes, it reads back as written.
+    bool saved_exact = false;
+    const auto reloaded = nuvelta::parse_station_list(saved, &saved_exact);
     FUZZ_CHECK(reloaded.has_value());
+    FUZZ_CHECK(saved_exact);
     FUZZ_CHECK(*reloaded == *loaded);
     FUZZ_CHECK(nuvelta::format_station_list(*reloaded) == saved);
     return 0;

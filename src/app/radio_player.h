@@ -103,6 +103,7 @@ private:
     QTimer hold_limit;
 
     const BannerEndpoints endpoints;
-    // Set while stations.json exists but could not be used: the first save keeps a copy first.
-    bool keep_unusable_file = false;
+    // Set while stations.json holds what a save would not write back as it stands (it could not
+    // be used, or some of its values would change): the first save keeps a copy first.
+    bool keep_original_file = false;
 };

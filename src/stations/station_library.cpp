@@ -5,18 +5,20 @@
 
 nuvelta::StationList RadioPlayer::load_stations() {
     auto loaded = nuvelta::read_stations_file(QString::fromLatin1(nuvelta::STATIONS_FILE));
-    keep_unusable_file = loaded.state == nuvelta::StationsFileState::Unusable;
+    keep_original_file = loaded.state == nuvelta::StationsFileState::Unusable ||
+                         loaded.state == nuvelta::StationsFileState::Inexact;
     return std::move(loaded.stations);
 }
 
 void RadioPlayer::save_stations() {
     const QString path = QString::fromLatin1(nuvelta::STATIONS_FILE);
-    // What the user wrote is never lost: an unusable file is copied aside before the first
-    // save replaces it, and is not replaced while no copy could be made.
-    if (keep_unusable_file) {
+    // What the user wrote is never lost: a file that was unusable, or that a save would not
+    // write back as it stands, is copied aside before the first save replaces it, and is not
+    // replaced while no copy could be made.
+    if (keep_original_file) {
         if (!nuvelta::back_up_file(path))
             return;
-        keep_unusable_file = false;
+        keep_original_file = false;
     }
     (void)nuvelta::write_stations_file(path, stations);
 }

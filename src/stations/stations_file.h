@@ -18,6 +18,7 @@ enum class StationsFileState {
     Missing,  // nothing of that name exists
     Usable,   // the list came from the file
     Unusable, // something exists but is no readable list; the built-in list serves
+    Inexact,  // the list came from the file, but written back some of it would read otherwise
 };
 
 struct LoadedStations {
@@ -27,8 +28,11 @@ struct LoadedStations {
 
 // The list that `bytes` hold: one JSON array of objects in UTF-8, white space around it allowed.
 // A byte-order mark, invalid UTF-8 or JSON, another shape, or nesting deeper than any list
-// needs make it unusable.
-[[nodiscard]] std::optional<StationList> parse_station_list(std::string_view bytes);
+// needs make it unusable. With `written_back_exactly`, also tells whether writing the list back
+// keeps every value as the bytes have it (no repeated key in an object, no number that the
+// library holds only approximately).
+[[nodiscard]] std::optional<StationList> parse_station_list(std::string_view bytes,
+                                                            bool* written_back_exactly = nullptr);
 
 // The file's content, or a copy of the built-in list when the file is missing or unusable.
 [[nodiscard]] LoadedStations read_stations_file(const QString& path);

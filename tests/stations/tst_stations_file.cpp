@@ -157,6 +157,8 @@ private slots:
     void genre_fill_in_and_further_keys();
     void unusable_file_is_kept_data();
     void unusable_file_is_kept();
+    void file_written_back_otherwise_is_kept_data();
+    void file_written_back_otherwise_is_kept();
     void file_that_cannot_be_copied_stays_data();
     void file_that_cannot_be_copied_stays();
     void failed_save_data();
@@ -336,6 +338,8 @@ void StationsFileTest::unusable_file_is_kept_data() {
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[]") << false;
     QTest::newRow("not UTF-8") << QByteArray("[{\"name\": \"S\xFCper\"}]") << false;
     QTest::newRow("wrong shape") << QByteArray(R"({"stations": []})") << false;
+    QTest::newRow("number past any double") << QByteArray(R"([{"name": "A", "x": 1e400}])")
+                                            << false;
     QTest::newRow("older copy replaced") << QByteArray("[oops") << true;
 }
 
@@ -360,6 +364,47 @@ void StationsFileTest::unusable_file_is_kept() {
     player.stations.erase(0);
     player.save_stations();
     QCOMPARE(dir.read(FILE_NAME + ".bak"), content);
+    QCOMPARE(dir.read(FILE_NAME), file_bytes(player.stations));
+}
+
+void StationsFileTest::file_written_back_otherwise_is_kept_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("integer beyond 64 bits")
+        << QByteArray(R"([{"name": "A", "x": 123456789012345678901234567890}])") << false;
+    QTest::newRow("more digits than a double")
+        << QByteArray(R"([{"name": "A", "x": 0.10000000000000000001}])") << false;
+    QTest::newRow("repeated key") << QByteArray(R"([{"name": "A", "url": "u", "name": "B"}])")
+                                  << false;
+    QTest::newRow("repeated key deep inside")
+        << QByteArray(R"([{"name": "A", "x": [{"k": 1, "k": 2}]}])") << false;
+    QTest::newRow("other spellings of the same numbers")
+        << QByteArray(R"([{"name": "A", "x": [1.50, 15e-1, 1E2, -0.0, 0.1, 2.5e+300]}])") << true;
+    QTest::newRow("64-bit extremes")
+        << QByteArray(R"([{"name": "A", "x": [18446744073709551615, -9223372036854775808]}])")
+        << true;
+    QTest::newRow("one key in many objects")
+        << QByteArray(R"([{"name": "A", "x": {"name": 1}}, {"name": "B"}])") << true;
+}
+
+// Some values the JSON library cannot carry exactly; the stations still load, and the file as
+// the user wrote it is kept beside the first save that replaces it.
+void StationsFileTest::file_written_back_otherwise_is_kept() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, exact);
+    WorkDir dir;
+    dir.write(FILE_NAME, content);
+    QCOMPARE(nuvelta::read_stations_file(dir.path(FILE_NAME)).state,
+             exact ? nuvelta::StationsFileState::Usable : nuvelta::StationsFileState::Inexact);
+
+    RadioPlayer player(PlayerFixture::unreachable_banner());
+    StationList expected = parse(content.constData());
+    nuvelta::fill_in_genres(expected);
+    QVERIFY(player.stations == expected);
+    player.save_stations();
+    QCOMPARE(QFileInfo::exists(dir.path(FILE_NAME + ".bak")), !exact);
+    if (!exact)
+        QCOMPARE(dir.read(FILE_NAME + ".bak"), content);
     QCOMPARE(dir.read(FILE_NAME), file_bytes(player.stations));
 }
 
