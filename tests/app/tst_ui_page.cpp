@@ -613,6 +613,9 @@ void UiPageTest::volume_slider_sends_whole_percentages() {
 
     // A click sends where it lands and focuses the slider; keys then send every whole step.
     fixture->click_at({left + (right - left) / 2, y});
+    // Input reaches the page on its own channel: the slider moves first, then the command
+    // arrives (until the slider has moved, program and page agree on 75 already).
+    QVERIFY(fixture->wait_for("document.getElementById('volume').value !== '75'"));
     NUVELTA_TRY_COMPARE(fixture->player()._cached_vol, qint64(page_value()));
     QVERIFY(qAbs(fixture->player()._cached_vol - 50) <= 3);
 
