@@ -29,14 +29,18 @@ enum class Origin { Trusted, SelfSigned, WrongName, Refused };
 
 const QUrl advertiser(QStringLiteral("http://sponsor.nuvelta.example"));
 
-QByteArray encoded(const char* format, QSize size = {12, 6}) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(0x0b, 0x84, 0xff));
+QByteArray encoded(const QImage& image, const char* format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+QByteArray encoded(const char* format, QSize size = {12, 6}) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0x0b, 0x84, 0xff));
+    return encoded(image, format);
 }
 
 // A banner as a sponsor would send one: twice the size of its place in the page.
@@ -54,11 +58,7 @@ QByteArray sponsor_picture() {
     painter.setPen(Qt::white);
     painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Yerel Sponsor"));
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encoded(image, "PNG");
 }
 
 QByteArray fixture_bytes(const QString& name) {

@@ -1,3 +1,4 @@
+#include "stations/station_editing.h"
 #include "support/harness.h"
 #include "support/modal_driver.h"
 #include "support/sound_sink.h"
@@ -282,7 +283,7 @@ void SoundTest::sound_goes_on_through_reload_and_delete() {
     // The user deletes the playing station through its row's context menu: the record goes,
     // the list is saved and shown again, the sound and the index stay.
     ModalDriver driver;
-    driver.on_menu([](QMenu& menu) { choose(menu, QStringLiteral("\U0001f5d1\ufe0f Sil")); });
+    driver.on_menu([](QMenu& menu) { choose(menu, nuvelta::DELETE_ENTRY_TEXT); });
     QVERIFY(fixture.click(R"(.row[data-idx="1"])", Qt::RightButton));
     QVERIFY(driver.wait_done());
     QVERIFY(!driver.closed_leftover());
