@@ -5,10 +5,35 @@ set -euo pipefail
 
 bed=$(mktemp -d /tmp/nuvelta-bed.XXXXXX)
 xvfb_pid=
+# The command's status is the bed's status: tidying up never turns a pass into a failure. The
+# sound server and the display are asked to stop and then waited for, since either (or a helper
+# process of the last test still winding down) may write into the bed while it is being removed.
 cleanup() {
-    if [[ -n ${XDG_RUNTIME_DIR:-} ]]; then pulseaudio --kill >/dev/null 2>&1 || true; fi
-    [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$bed"
+    local status=$?
+    set +e
+    if [[ -n ${XDG_RUNTIME_DIR:-} ]]; then
+        local pulse_pid
+        pulse_pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null)
+        pulseaudio --kill >/dev/null 2>&1
+        # Waits for the process, not its pid file, which goes before the daemon is done with its
+        # runtime directory. A zombie counts as ended: not every container reaps orphans.
+        for _ in $(seq 100); do
+            local state
+            state=$(sed -n 's/^.*) \(.\).*$/\1/p' "/proc/${pulse_pid:-none}/stat" 2>/dev/null)
+            [[ -n $state && $state != Z ]] || break
+            sleep 0.1
+        done
+    fi
+    if [[ -n $xvfb_pid ]]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    for _ in 1 2 3 4 5; do
+        rm -rf "$bed" 2>/dev/null && break
+        sleep 0.5
+    done
+    [[ -e $bed ]] && echo "testbed: could not remove $bed; left in place" >&2
+    exit "$status"
 }
 trap cleanup EXIT
 
