@@ -27,33 +27,6 @@ using namespace nuvelta::test;
 
 namespace {
 
-// The tone is about -25 dBFS; at the default volume 0.75 it records near 0.045. An empty null
-// sink records exact zeros.
-constexpr double PRESENT = 0.01;
-constexpr double SILENT = 0.001;
-
-bool present(double level) {
-    return level > PRESENT;
-}
-bool silent(double level) {
-    return level < SILENT;
-}
-
-double dbfs(double level) {
-    return 20.0 * std::log10(std::max(level, 1e-9));
-}
-
-// Waits for sound (or silence) from the sink and logs the level reached.
-double wait_present(const char* what) {
-    const double level = wait_for_level(present);
-    qInfo("%-28s %.4f (%.1f dBFS)", what, level, dbfs(level));
-    return level;
-}
-double wait_silent(const char* what) {
-    const double level = wait_for_level(silent);
-    qInfo("%-28s %.4f (%.1f dBFS)", what, level, dbfs(level));
-    return level;
-}
 // Once the level has settled, one longer recording to compare loudness by.
 double settled_level(const char* what) {
     (void)wait_for_level(present);
@@ -140,10 +113,10 @@ public:
             QStringLiteral("ffmpeg"),
             QStringList{"-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
                         fixture("tone.mp3")} +
-                (format == u"aac" ? QStringList{"-c:a", "aac", "-b:a", "128k", "-content_type",
-                                                "audio/aac", "-f", "adts"}
-                                  : QStringList{"-c", "copy", "-content_type", "audio/mpeg",
-                                                "-f", "mp3"}) +
+                (format == u"aac"
+                     ? QStringList{"-c:a", "aac", "-b:a", "128k", "-content_type", "audio/aac",
+                                   "-f", "adts"}
+                     : QStringList{"-c", "copy", "-content_type", "audio/mpeg", "-f", "mp3"}) +
                 QStringList{QStringLiteral("icecast://source:nuvelta@127.0.0.1:%1/nuvelta.%2")
                                 .arg(port)
                                 .arg(format)});

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -59,6 +60,22 @@ double wait_for_level(const std::function<bool(double)>& accept, int timeout_ms,
         if (accept(level))
             return level;
     } while (!deadline.hasExpired());
+    return level;
+}
+
+double dbfs(double level) {
+    return 20.0 * std::log10(std::max(level, 1e-9));
+}
+
+double wait_present(const char* what) {
+    const double level = wait_for_level(present);
+    qInfo("%-28s %.4f (%.1f dBFS)", what, level, dbfs(level));
+    return level;
+}
+
+double wait_silent(const char* what) {
+    const double level = wait_for_level(silent);
+    qInfo("%-28s %.4f (%.1f dBFS)", what, level, dbfs(level));
     return level;
 }
 

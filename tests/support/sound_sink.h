@@ -21,4 +21,20 @@ inline constexpr const char* SINK_MONITOR = "null.monitor";
 [[nodiscard]] double wait_for_level(const std::function<bool(double)>& accept,
                                     int timeout_ms = 20000, int window_ms = 500);
 
+// The test tone is about -25 dBFS; at the default volume 0.75 it records near 0.045. An empty
+// null sink records exact zeros.
+inline constexpr double PRESENT = 0.01;
+inline constexpr double SILENT = 0.001;
+[[nodiscard]] inline bool present(double level) {
+    return level > PRESENT;
+}
+[[nodiscard]] inline bool silent(double level) {
+    return level < SILENT;
+}
+[[nodiscard]] double dbfs(double level);
+
+// Waits for sound (or silence) from the sink and logs the level reached, under `what`.
+double wait_present(const char* what);
+double wait_silent(const char* what);
+
 } // namespace nuvelta::test
