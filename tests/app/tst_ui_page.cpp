@@ -1003,13 +1003,13 @@ void UiPageTest::idle_page_animates_nothing() {
     QCOMPARE(js("document.getAnimations().length").toInt(), 0);
     QVERIFY(fixture->click("#play"));
     QVERIFY(fixture->wait_for("document.body.classList.contains('playing')"));
-    // While playing, only properties the compositor animates alone.
-    QCOMPARE(js("(() => { const a = document.getAnimations(); if (a.length === 0) return 'none';"
-                " return a.flatMap(x => x.effect.getKeyframes()).flatMap(k => Object.keys(k))"
-                ".filter(p => !['offset', 'easing', 'composite', 'computedOffset', 'transform',"
-                " 'opacity'].includes(p)).join() || 'ok'; })()")
+    // While playing, only properties the compositor animates alone, if anything runs at all
+    // (the tooltip of the button under the pointer fades in, or has already).
+    QCOMPARE(js("document.getAnimations().flatMap(x => x.effect.getKeyframes())"
+                ".flatMap(k => Object.keys(k)).filter(p => !['offset', 'easing', 'composite',"
+                " 'computedOffset', 'transform', 'opacity'].includes(p)).join()")
                  .toString(),
-             QStringLiteral("ok"));
+             QString());
     QVERIFY(fixture->click("#pause"));
     QVERIFY(fixture->wait_for("!document.body.classList.contains('playing')"));
     QVERIFY(fixture->wait_for("document.getAnimations().length === 0"));
