@@ -32,9 +32,8 @@ using namespace nuvelta::test;
 namespace {
 
 // The number of rows in the list, as the page tells it to assistive technology.
-const char* const LIST_SIZE =
-    "(() => { const r = document.querySelector('#list .row');"
-    " return r ? Number(r.getAttribute('aria-setsize')) : 0; })()";
+const char* const LIST_SIZE = "(() => { const r = document.querySelector('#list .row');"
+                              " return r ? Number(r.getAttribute('aria-setsize')) : 0; })()";
 
 struct Entry {
     const char* name;
@@ -285,10 +284,8 @@ bool UiPageTest::start(const QByteArray& stations) {
     // Rows carry the size of the whole list; a long one has only the rows near the view in
     // the document.
     const auto count = fixture->player().stations.size();
-    if (!fixture->wait_for(QStringLiteral("%1 === %2 && document.hasFocus()")
-                               .arg(LIST_SIZE)
-                               .arg(count),
-                           30000)) {
+    if (!fixture->wait_for(
+            QStringLiteral("%1 === %2 && document.hasFocus()").arg(LIST_SIZE).arg(count), 30000)) {
         qWarning() << "rows or focus missing:" << js(LIST_SIZE) << js("document.hasFocus()");
         return false;
     }
@@ -741,8 +738,8 @@ void UiPageTest::search_folds_turkish_letters() {
                                   .arg(nuvelta::script_string(query))));
     QCOMPARE(visible_rows(), rows);
     // Filtering leaves the rows as they came: no renumbering, no rebuilt markup.
-    QVERIFY(js("Array.from(document.querySelectorAll('#list .row')).every(r => r.old === 1)")
-                .toBool());
+    QVERIFY(
+        js("Array.from(document.querySelectorAll('#list .row')).every(r => r.old === 1)").toBool());
     QCOMPARE(js("!document.getElementById('list-hint').hidden").toBool(), rows.isEmpty());
     if (rows.isEmpty())
         return;
@@ -1056,8 +1053,8 @@ void UiPageTest::ten_thousand_stations_load_and_play_near_the_end() {
     js("document.getElementById('list').scrollTop = 0; true");
     QVERIFY(fixture->wait_for("!document.querySelector('#list .row[data-idx=\"9997\"]')"));
     QVERIFY(fixture->click("#search"));
-    for (int presses = 0; presses < 5 && !js("document.activeElement.classList.contains('row')")
-                                                .toBool();
+    for (int presses = 0;
+         presses < 5 && !js("document.activeElement.classList.contains('row')").toBool();
          ++presses) {
         js(QStringLiteral("window.focusBeforeTab = document.activeElement; true"));
         fixture->key(Qt::Key_Tab);
@@ -1073,9 +1070,9 @@ void UiPageTest::ten_thousand_stations_load_and_play_near_the_end() {
     fixture->key(Qt::Key_Escape);
     QVERIFY(fixture->wait_for("document.getElementById('search').value === ''"));
     QVERIFY(fixture->click("#fav-only"));
-    const qint64 favourites = std::count_if(
-        fixture->player().stations.begin(), fixture->player().stations.end(),
-        [](const auto& station) { return nuvelta::is_favorite(station); });
+    const qint64 favourites =
+        std::count_if(fixture->player().stations.begin(), fixture->player().stations.end(),
+                      [](const auto& station) { return nuvelta::is_favorite(station); });
     QVERIFY(favourites > 0);
     QVERIFY(fixture->wait_for(QStringLiteral("%1 === %2").arg(LIST_SIZE).arg(favourites)));
     QVERIFY(js("Array.from(document.querySelectorAll('#list .row'))"
@@ -1086,9 +1083,7 @@ void UiPageTest::ten_thousand_stations_load_and_play_near_the_end() {
 void UiPageTest::screenshots() {
     if (qEnvironmentVariableIsEmpty("NUVELTA_SCREENSHOTS"))
         QSKIP("set NUVELTA_SCREENSHOTS to a directory to take screenshots");
-    const auto shoot = [&](const QString& name) {
-        screenshot(name, fixture->player().size());
-    };
+    const auto shoot = [&](const QString& name) { screenshot(name, fixture->player().size()); };
     QVERIFY(start());
     shoot(QStringLiteral("1-initial"));
     QVERIFY(fixture->click("#list .row[data-idx=\"1\"]"));

@@ -338,8 +338,8 @@ void StationsFileTest::unusable_file_is_kept_data() {
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[]") << false;
     QTest::newRow("not UTF-8") << QByteArray("[{\"name\": \"S\xFCper\"}]") << false;
     QTest::newRow("wrong shape") << QByteArray(R"({"stations": []})") << false;
-    QTest::newRow("number past any double") << QByteArray(R"([{"name": "A", "x": 1e400}])")
-                                            << false;
+    QTest::newRow("number past any double")
+        << QByteArray(R"([{"name": "A", "x": 1e400}])") << false;
     QTest::newRow("older copy replaced") << QByteArray("[oops") << true;
 }
 
