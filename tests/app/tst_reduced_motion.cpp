@@ -34,13 +34,9 @@ void ReducedMotionTest::playing_keeps_the_bars_still() {
     QCOMPARE(fixture.eval("document.getAnimations().length").toInt(), 0);
 }
 
-int main(int argc, char* argv[]) {
-    prepare_environment();
+NUVELTA_TEST_MAIN_WITH_SETUP(ReducedMotionTest, [] {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --force-prefers-reduced-motion");
-    QApplication app(argc, argv);
-    ReducedMotionTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+})
 
 #include "tst_reduced_motion.moc"

@@ -91,12 +91,9 @@ void HttpsStreamTest::certificate_decides() {
     }
 }
 
-int main(int argc, char* argv[]) {
-    namespaces_refused = enter_private_namespaces();
-    prepare_environment();
-    QApplication app(argc, argv);
-    HttpsStreamTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+// The namespaces first: the process must still have one thread, and it is root there, which
+// the engine's environment has to know.
+NUVELTA_TEST_MAIN_WITH_SETUP(HttpsStreamTest,
+                             [] { namespaces_refused = enter_private_namespaces(); })
 
 #include "tst_https_stream.moc"

@@ -17,10 +17,15 @@ inline void prepare_environment() {
 
 } // namespace nuvelta::test
 
-#define NUVELTA_TEST_MAIN(TestObject)                                                              \
+// `setup` runs first, while the process still has one thread and Qt has not started: what
+// Chromium reads once per process (its flags) or what only a single thread may do goes there.
+#define NUVELTA_TEST_MAIN_WITH_SETUP(TestObject, setup)                                            \
     int main(int argc, char* argv[]) {                                                             \
+        setup();                                                                                   \
         nuvelta::test::prepare_environment();                                                      \
         QApplication app(argc, argv);                                                              \
         TestObject test;                                                                           \
         return QTest::qExec(&test, argc, argv);                                                    \
     }
+
+#define NUVELTA_TEST_MAIN(TestObject) NUVELTA_TEST_MAIN_WITH_SETUP(TestObject, [] {})
