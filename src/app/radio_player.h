@@ -83,10 +83,17 @@ signals:
     // Every page call, as the statement handed to the page. The page never answers; this lets
     // tests and benchmarks see what the page was told.
     void page_called(const QString& statement);
+    // The title on the air as the stream names it, whenever it changes; empty when there is none
+    // (another station, a pause, a stop).
+    void now_playing_changed(const QString& title);
 
 private:
     // Runs one statement in the page's main world, fire-and-forget.
     void call_page(const QString& statement);
+
+    // Every play ends here, a station of the list or any other address: the stream is opened
+    // anew, the page is told the name and the play state, and the clock starts from 0.
+    void start_stream(const QUrl& address, const QString& name);
 
     // What the media player is told to do (playback/). While it is opening a stream, a new
     // order is held and carried out once the stream has opened, failed, or a second has

@@ -12,12 +12,15 @@ void RadioPlayer::play_radio() {
     if (current_station_idx < 0 || current_station_idx >= std::int64_t(stations.size()))
         return;
     const auto& station = stations[std::size_t(current_station_idx)];
+    start_stream(QUrl(QString::fromStdString(nuvelta::station_text(station, "url"))),
+                 QString::fromStdString(nuvelta::station_text(station, "name")));
+}
 
-    held_source = QUrl(QString::fromStdString(nuvelta::station_text(station, "url")));
+void RadioPlayer::start_stream(const QUrl& address, const QString& name) {
+    held_source = address;
     reopen_held_source = true;
     order_stream(StreamOrder::Play);
-    call_page(page::setStationInfo(
-        nuvelta::station_caption(QString::fromStdString(nuvelta::station_text(station, "name")))));
+    call_page(page::setStationInfo(nuvelta::station_caption(name)));
     call_page(page::setPlayState(true));
     play_time = 0;
     timer.start(1000);
