@@ -1,6 +1,9 @@
 #include "playlist_server.h"
 
+#include "harness.h"
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -44,6 +47,10 @@ struct PlaylistServer::Client {
 PlaylistServer::PlaylistServer(QObject* parent)
     : QObject(parent)
     , pacer(new QTimer(this)) {
+    QFile file(fixture(QStringLiteral("tone.mp3")));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the tone fixture");
+    tone = file.readAll();
     if (!server.listen(QHostAddress::LocalHost, 0))
         qFatal("the playlist server cannot listen on 127.0.0.1");
     connect(&server, &QTcpServer::newConnection, this, &PlaylistServer::accept_clients);
@@ -64,8 +71,8 @@ void PlaylistServer::hang(const QString& path) {
     hanging << path;
 }
 
-void PlaylistServer::serve_audio(const QString& path) {
-    audio << path;
+void PlaylistServer::serve_audio(const QString& path, bool icy_status) {
+    (icy_status ? icy_audio : audio) << path;
 }
 
 QUrl PlaylistServer::url(const QString& path) const {
@@ -106,11 +113,12 @@ void PlaylistServer::on_readable(Client& client) {
     const QString path = target.section(u'?', 0, 0);
     if (hanging.contains(target) || hanging.contains(path))
         return;
-    if (audio.contains(target) || audio.contains(path)) {
+    const bool icy = icy_audio.contains(target) || icy_audio.contains(path);
+    if (icy || audio.contains(target) || audio.contains(path)) {
         client.audio = true;
         client.since.start();
-        client.socket->write(
-            "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Loopback\r\n\r\n");
+        client.socket->write(QByteArray(icy ? "ICY 200 OK" : "HTTP/1.0 200 OK") +
+                             "\r\nContent-Type: audio/mpeg\r\nicy-name: Loopback\r\n\r\n");
         pump();
         return;
     }
@@ -135,12 +143,10 @@ void PlaylistServer::pump() {
         const qint64 due = AUDIO_BURST + client->since.elapsed() * AUDIO_BYTES_PER_SECOND / 1000;
         if (due <= client->sent)
             continue;
-        // MPEG frame sync bytes and silence: it looks like audio to anyone who sniffs it.
-        QByteArray chunk(due - client->sent, '\0');
-        for (qsizetype i = 0; i < chunk.size(); i += 418) {
-            chunk[i] = char(0xFF);
-            if (i + 1 < chunk.size())
-                chunk[i + 1] = char(0xFB);
+        QByteArray chunk;
+        while (chunk.size() < due - client->sent) {
+            const qint64 at = (client->sent + chunk.size()) % tone.size();
+            chunk += tone.mid(at, std::min(due - client->sent - chunk.size(), tone.size() - at));
         }
         const qint64 written = client->socket->write(chunk);
         client->sent += written;

@@ -35,8 +35,10 @@ public:
         serve(path, Reply{200, content_type, body, {}});
     }
     void hang(const QString& path);
-    // Audio at about 16 kB/s after a first burst of 64 kB, as a station's server sends it.
-    void serve_audio(const QString& path);
+    // The test tone (tests/fixtures/tone.mp3) over and over, at its 16 kB/s after a first burst
+    // of 64 kB, as a station's server sends it; with `icy_status`, under the status line
+    // "ICY 200 OK" of old Shoutcast servers instead of HTTP's.
+    void serve_audio(const QString& path, bool icy_status = false);
 
     [[nodiscard]] QUrl url(const QString& path) const;
     // The request targets received so far, in order.
@@ -56,6 +58,8 @@ private:
     QHash<QString, Reply> replies;
     QStringList hanging;
     QStringList audio;
+    QStringList icy_audio;
+    QByteArray tone;
     QStringList received;
     QByteArray user_agent;
     std::vector<std::unique_ptr<Client>> clients;
