@@ -3,8 +3,11 @@
 #include "playback/stream_failure.h"
 
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QUrl>
+
+#include <memory>
 
 // Turns a station's address into the stream addresses to hand to the media player, in the order
 // in which to try them. An address is taken as it stands unless its path names a playlist; only
@@ -42,6 +45,17 @@ signals:
     void failed(nuvelta::StreamFailure reason);
 
 private:
+    struct Walk;
+    void fetch(const QUrl& address, int depth);
+    void on_fetched(const QUrl& address, const QUrl& base, int depth, const QByteArray& body,
+                    const QByteArray& content_type, bool complete);
+    void on_fetch_failed(int depth, nuvelta::StreamFailure reason);
+    void advance();
+    void finish_failed(nuvelta::StreamFailure reason);
+    void abandon();
+
     Limits limits;
     quint64 generation = 0;
+    QNetworkAccessManager network;
+    std::unique_ptr<Walk> walk;
 };
