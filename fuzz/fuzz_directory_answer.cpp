@@ -5,6 +5,9 @@
 #include "directory/directory_answer.h"
 #include "stations/stations_file.h"
 
+#include <QString>
+#include <QUrl>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     nuvelta::StationList records = nuvelta::StationList::array();
     for (const nuvelta::DirectoryStation& station : answer->stations) {
-        FUZZ_CHECK(station.address.starts_with("http://") ||
-                   station.address.starts_with("https://"));
+        const QUrl address(QString::fromStdString(station.address));
+        FUZZ_CHECK(address.scheme() == u"http" || address.scheme() == u"https");
+        FUZZ_CHECK(!address.host().isEmpty());
         FUZZ_CHECK(station.name.find_first_of("\r\n\t") == std::string::npos);
         const nuvelta::Station record = nuvelta::station_record(station);
         FUZZ_CHECK(record.begin().key() == "name");
