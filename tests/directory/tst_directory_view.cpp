@@ -123,7 +123,11 @@ class DirectoryViewTest : public QObject {
 private slots:
     void initTestCase();
     void search_shows_results();
+    void result_plays_at_the_sink_data();
     void result_plays_at_the_sink();
+    void more_results_follow();
+    void bad_arguments_are_ignored_data();
+    void bad_arguments_are_ignored();
     void add_saves_the_record_data();
     void add_saves_the_record();
     void failure_ends_in_message_data();
@@ -183,16 +187,38 @@ void DirectoryViewTest::search_shows_results() {
         u"true"_qs);
 }
 
+void DirectoryViewTest::result_plays_at_the_sink_data() {
+    QTest::addColumn<bool>("by_keys");
+    QTest::newRow("clicks") << false;
+    QTest::newRow("keys") << true;
+}
+
+// Opened, reached and played with clicks, or with the keyboard alone: the arrow from the list's
+// tab to Keşfet, Tab into its search field, down to the first result and Enter.
 void DirectoryViewTest::result_plays_at_the_sink() {
+    QFETCH(bool, by_keys);
     QVERIFY2(silent(wait_for_level(silent, 10000)), "the null sink is not silent to begin with");
     StreamServer stream;
     WorkDir dir;
     dir.write(QStringLiteral("stations.json"), MY_STATIONS);
     DirectoryServer directory(Response::ok(three_stations(stream.url()), "application/json"));
     PlayerFixture fixture(page_dir(), PlayerFixture::unreachable_banner(), directory.endpoints());
-    QVERIFY(open_view(fixture, 3));
-
-    QVERIFY(fixture.click(QStringLiteral(".dir-play[data-pos=\"0\"]")));
+    if (by_keys) {
+        QVERIFY(fixture.wait_loaded());
+        QVERIFY(fixture.eval("document.getElementById('tab-list').focus(); true").toBool());
+        fixture.key(Qt::Key_Right);
+        QVERIFY(fixture.wait_for("document.querySelectorAll('.dir-item').length === 3", 20000));
+        QCOMPARE(fixture.eval("document.activeElement.id").toString(), u"tab-discover"_qs);
+        fixture.key(Qt::Key_Tab);
+        QCOMPARE(fixture.eval("document.activeElement.id").toString(), u"dir-search"_qs);
+        fixture.key(Qt::Key_Down);
+        QVERIFY(fixture.wait_for("document.activeElement.classList.contains('dir-play')"));
+        QCOMPARE(fixture.eval("document.activeElement.dataset.pos").toString(), u"0"_qs);
+        fixture.key(Qt::Key_Return);
+    } else {
+        QVERIFY(open_view(fixture, 3));
+        QVERIFY(fixture.click(QStringLiteral(".dir-play[data-pos=\"0\"]")));
+    }
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(fixture.eval(dir_text("#station")).toString(), u"KRAL POP"_qs,
                                      10000);
     QVERIFY(fixture.wait_for("document.body.classList.contains('playing')"));
@@ -205,6 +231,68 @@ void DirectoryViewTest::result_plays_at_the_sink() {
 
     fixture.key(Qt::Key_S);
     QVERIFY(silent(wait_silent("stopped")));
+}
+
+void DirectoryViewTest::more_results_follow() {
+    WorkDir dir;
+    QList<QByteArray> page;
+    for (int i = 0; i < 50; ++i)
+        page.append(station_json(QByteArray::number(i), "Radyo " + QByteArray::number(i),
+                                 "http://127.0.0.1:9/" + QByteArray::number(i), "pop"));
+    DirectoryServer directory(Response::ok(answer_of(page), "application/json"));
+    PlayerFixture fixture(page_dir(), PlayerFixture::unreachable_banner(), directory.endpoints());
+    QVERIFY(open_view(fixture, 50));
+    QVERIFY(fixture.eval("!document.getElementById('dir-more').hidden").toBool());
+    QVERIFY(fixture.click(QStringLiteral("#dir-more")));
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.dir-item').length === 100", 20000));
+    QCOMPARE(QUrlQuery(directory.server.requests().last().url()).queryItemValue("offset"),
+             u"50"_qs);
+    QCOMPARE(fixture.eval("document.querySelectorAll('.dir-play')[99].dataset.pos").toString(),
+             u"99"_qs);
+}
+
+void DirectoryViewTest::bad_arguments_are_ignored_data() {
+    QTest::addColumn<QStringList>("commands"); // host and argument, in pairs
+    QTest::addColumn<int>("searches");
+    QTest::newRow("unknown scope") << QStringList{"dir_search", "de/rock"} << 0;
+    QTest::newRow("no scope") << QStringList{"dir_search", ""} << 0;
+    QTest::newRow("an address as a scope")
+        << QStringList{"dir_search", "https://elsewhere.example/x"} << 0;
+    QTest::newRow("before any search")
+        << QStringList{"dir_play", "0", "dir_add", "0", "dir_more", ""} << 0;
+    QTest::newRow("positions past the results")
+        << QStringList{"dir_search", "tr/", "dir_play", "3",
+                       "dir_add",    "-1",  "dir_play", "x",
+                       "dir_add",    "1e2", "dir_play", "http://elsewhere.example/"}
+        << 1;
+    QTest::newRow("no more after a short page")
+        << QStringList{"dir_search", "tr/", "dir_more", ""} << 1;
+}
+
+void DirectoryViewTest::bad_arguments_are_ignored() {
+    QFETCH(QStringList, commands);
+    QFETCH(int, searches);
+    WorkDir dir;
+    dir.write(QStringLiteral("stations.json"), MY_STATIONS);
+    DirectoryServer directory(
+        Response::ok(three_stations(QUrl("http://127.0.0.1:9/s")), "application/json"));
+    PlayerFixture fixture(page_dir(), PlayerFixture::unreachable_banner(), directory.endpoints());
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    for (qsizetype i = 0; i + 1 < commands.size(); i += 2) {
+        player.handle_web_command(commands[i], commands[i + 1]);
+        if (commands[i] == u"dir_search" && searches > 0)
+            NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.directory_results.size(), std::size_t(3),
+                                             10000);
+    }
+    spin(300);
+    QCOMPARE(directory.searches(), searches);
+    QCOMPARE(directory.server.requests().size(), searches); // no click reported either
+    QCOMPARE(player.current_station_idx, -1);
+    QCOMPARE(fixture.calls().of(u"setStationInfo"), QStringList());
+    if (searches == 0)
+        QCOMPARE(fixture.calls().of(u"setDirectoryResults"), QStringList());
+    QCOMPARE(dir.read(QStringLiteral("stations.json")), MY_STATIONS);
 }
 
 void DirectoryViewTest::add_saves_the_record_data() {
