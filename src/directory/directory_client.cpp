@@ -63,9 +63,8 @@ void DirectoryClient::search(const nuvelta::DirectoryQuery& query) {
 
 void DirectoryClient::find_servers() {
     finding = true;
-    const int generation = ++lookup_generation;
     auto* service = new QDnsLookup(QDnsLookup::SRV, QString::fromLatin1(SERVICE_NAME), this);
-    connect(service, &QDnsLookup::finished, this, [this, service, generation] {
+    connect(service, &QDnsLookup::finished, this, [this, service] {
         service->deleteLater();
         QList<QUrl> found;
         if (service->error() == QDnsLookup::NoError) {
@@ -81,9 +80,9 @@ void DirectoryClient::find_servers() {
         // The directory's other way: every address of one name, each looked up back to the
         // name its certificate is made out to.
         QHostInfo::lookupHost(
-            QString::fromLatin1(ROUND_ROBIN_NAME), this, [this, generation](const QHostInfo& info) {
+            QString::fromLatin1(ROUND_ROBIN_NAME), this, [this](const QHostInfo& info) {
                 const QList<QHostAddress> addresses = info.addresses();
-                if (addresses.isEmpty() || generation != lookup_generation) {
+                if (addresses.isEmpty()) {
                     found_servers({});
                     return;
                 }

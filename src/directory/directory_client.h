@@ -51,6 +51,5 @@ private:
     qsizetype attempts = 0;         // servers asked for the pending search
     std::optional<nuvelta::DirectoryQuery> pending;
     QPointer<QNetworkReply> search_reply;
-    bool finding = false;
-    int lookup_generation = 0;
+    bool finding = false; // the servers are being looked up
 };
