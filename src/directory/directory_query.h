@@ -10,7 +10,7 @@
 namespace nuvelta {
 
 // Results asked for at a time; "more" asks for the next as many.
-inline constexpr std::int64_t DIRECTORY_PAGE_SIZE = 50;
+inline constexpr std::int64_t DIRECTORY_PAGE_SIZE = 100;
 // Longer queries are cut: no station name needs more, and the request stays small.
 inline constexpr qsizetype DIRECTORY_QUERY_MAX_LENGTH = 200;
 

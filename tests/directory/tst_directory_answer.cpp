@@ -122,11 +122,11 @@ void DirectoryAnswerTest::search_address_data() {
     QTest::addColumn<DirectoryQuery>("query");
     QTest::addColumn<QByteArray>("address");
     const QByteArray base = "https://de1.api.radio-browser.info/json/stations/search?";
-    const QByteArray tail = "order=votes&reverse=true&hidebroken=true&limit=50&offset=";
+    const QByteArray tail = "order=votes&reverse=true&hidebroken=true&limit=100&offset=";
     QTest::newRow("most voted of Turkey")
         << DirectoryQuery{} << base + "countrycode=TR&" + tail + "0";
     QTest::newRow("all countries, second page")
-        << DirectoryQuery{"jazz", true, 50} << base + "name=jazz&" + tail + "50";
+        << DirectoryQuery{"jazz", true, 100} << base + "name=jazz&" + tail + "100";
     QTest::newRow("turkish letters and spaces")
         << DirectoryQuery{u"Şarkı Türkü İzmir"_qs, false, 0}
         << base + "name=%C5%9Eark%C4%B1%20T%C3%BCrk%C3%BC%20%C4%B0zmir&countrycode=TR&" + tail +

@@ -1,5 +1,6 @@
 #include "bridge/script_string.h"
 #include "directory/directory_endpoints.h"
+#include "directory/directory_query.h"
 #include "stations/stations_file.h"
 #include "support/harness.h"
 #include "support/https_server.h"
@@ -233,22 +234,29 @@ void DirectoryViewTest::result_plays_at_the_sink() {
     QVERIFY(silent(wait_silent("stopped")));
 }
 
+// A full page of results offers more; the next page comes after it, numbered on.
 void DirectoryViewTest::more_results_follow() {
     WorkDir dir;
+    const int full = int(nuvelta::DIRECTORY_PAGE_SIZE);
     QList<QByteArray> page;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < full; ++i)
         page.append(station_json(QByteArray::number(i), "Radyo " + QByteArray::number(i),
                                  "http://127.0.0.1:9/" + QByteArray::number(i), "pop"));
     DirectoryServer directory(Response::ok(answer_of(page), "application/json"));
     PlayerFixture fixture(page_dir(), PlayerFixture::unreachable_banner(), directory.endpoints());
-    QVERIFY(open_view(fixture, 50));
+    QVERIFY(open_view(fixture, full));
     QVERIFY(fixture.eval("!document.getElementById('dir-more').hidden").toBool());
     QVERIFY(fixture.click(QStringLiteral("#dir-more")));
-    QVERIFY(fixture.wait_for("document.querySelectorAll('.dir-item').length === 100", 20000));
+    QVERIFY(fixture.wait_for(
+        QStringLiteral("document.querySelectorAll('.dir-item').length === %1").arg(2 * full),
+        20000));
     QCOMPARE(QUrlQuery(directory.server.requests().last().url()).queryItemValue("offset"),
-             u"50"_qs);
-    QCOMPARE(fixture.eval("document.querySelectorAll('.dir-play')[99].dataset.pos").toString(),
-             u"99"_qs);
+             QString::number(full));
+    QCOMPARE(fixture
+                 .eval(QStringLiteral("document.querySelectorAll('.dir-play')[%1].dataset.pos")
+                           .arg(2 * full - 1))
+                 .toString(),
+             QString::number(2 * full - 1));
 }
 
 void DirectoryViewTest::bad_arguments_are_ignored_data() {
