@@ -10,7 +10,7 @@ cd "$root"
 seconds=${1:-20}
 shift || true
 names=("$@")
-[[ ${#names[@]} -gt 0 ]] || names=(stations_file script_string commands playlist)
+[[ ${#names[@]} -gt 0 ]] || names=(stations_file script_string commands playlist directory_answer)
 
 [[ -f build/fuzz/build.ninja ]] || cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
@@ -24,10 +24,10 @@ for name in "${names[@]}"; do
     options=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/")
     [[ -f fuzz/$name.dict ]] && options+=(-dict="$root/fuzz/$name.dict")
     # The script engine's and the web engine's own heaps live outside what LeakSanitizer can
-    # see, so it would take their objects for leaks; the stations and playlist fuzzers keep leak
-    # checks.
+    # see, so it would take their objects for leaks; the fuzzers of plain code keep leak checks.
     asan_options=$ASAN_OPTIONS
-    [[ $name == stations_file || $name == playlist ]] || { options+=(-detect_leaks=0); asan_options+=:detect_leaks=0; }
+    [[ $name == stations_file || $name == playlist || $name == directory_answer ]] ||
+        { options+=(-detect_leaks=0); asan_options+=:detect_leaks=0; }
     [[ $name == commands ]] && options+=(-rss_limit_mb=6144 -max_len=512)
     echo "== fuzz_$name for ${seconds}s"
     ASAN_OPTIONS=$asan_options build/fuzz/bin/fuzz_"$name" "${options[@]}" "$corpus" "$root/fuzz/corpus/$name"

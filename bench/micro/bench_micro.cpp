@@ -2,8 +2,10 @@
 // script-string encoding of that markup, and loading and saving stations.json. Each runs for
 // 11, 1,000, 10,000 and 100,000 stations; the bytes per second count the markup's UTF-8 bytes
 // (markup, encoding) or the file's bytes (load, save), so the figures compare across sizes.
+// A directory answer of 100 and 1,000 stations is read and written as its page call the same way.
 #include "bridge/page_functions.h"
 #include "bridge/script_string.h"
+#include "directory/directory_answer.h"
 #include "stations/station_markup.h"
 #include "stations/stations_file.h"
 #include "support/generated_stations.h"
@@ -127,6 +129,31 @@ void BM_Format(benchmark::State& state) {
     finish(state, bytes);
 }
 
+// The program's share of showing a directory search: reading an answer of `n` stations as the
+// directory sends them and writing the setDirectoryResults call; the bytes count the answer.
+void BM_DirectoryAnswer(benchmark::State& state) {
+    std::string answer = "[";
+    for (std::size_t i = 0; i < count_of(state); ++i) {
+        const std::string n = std::to_string(i);
+        answer += (i ? "," : "") + std::string(R"({"changeuuid":"01234567-89ab-cdef-0123-)") + n +
+                  R"(","stationuuid":"9617a958-0601-11e8-ae97-)" + n + R"(","name":"Radyo )" + n +
+                  R"( FM","url":"http://radyo.example/)" + n +
+                  R"(.pls","url_resolved":"https://stream.radyo.example/)" + n +
+                  R"(.mp3","homepage":"https://radyo.example/","favicon":"https://radyo.example/)"
+                  R"(favicon.png","tags":"pop,türkçe pop,hits","country":"Türkiye",)"
+                  R"("countrycode":"TR","state":"İstanbul","language":"turkish","votes":2741,)"
+                  R"("codec":"MP3","bitrate":128,"hls":0,"lastcheckok":1,"clickcount":512})";
+    }
+    answer += "]";
+    for (auto _ : state) {
+        const auto read = nuvelta::read_directory_answer(answer);
+        QString statement = nuvelta::page::setDirectoryResults(nuvelta::directory_view_json(
+            nuvelta::DirectoryState::Results, read->stations, 0, true));
+        benchmark::DoNotOptimize(statement);
+    }
+    finish(state, answer.size());
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(11)
         ->Arg(1000)
@@ -145,5 +172,6 @@ BENCHMARK_REGISTER_F(FileBench, Load)->Apply(sizes);
 BENCHMARK_REGISTER_F(FileBench, Save)->Apply(sizes);
 BENCHMARK(BM_Parse)->Apply(sizes);
 BENCHMARK(BM_Format)->Apply(sizes);
+BENCHMARK(BM_DirectoryAnswer)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

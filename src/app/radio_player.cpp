@@ -3,13 +3,15 @@
 #include "app/resource_path.h"
 #include "app/title_bar.h"
 #include "bridge/custom_web_page.h"
+#include "directory/directory_client.h"
 
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-RadioPlayer::RadioPlayer(BannerEndpoints endpoints)
-    : endpoints(std::move(endpoints)) {
+RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory_endpoints)
+    : endpoints(std::move(endpoints))
+    , directory_endpoints(std::move(directory_endpoints)) {
     setWindowTitle(QStringLiteral("Nuvelta - Profesyonel"));
     resize(380, 640);
     setMinimumSize(340, 550);

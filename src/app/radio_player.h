@@ -1,6 +1,9 @@
 #pragma once
 
 #include "banner/banner_endpoints.h"
+#include "directory/directory_answer.h"
+#include "directory/directory_endpoints.h"
+#include "directory/directory_query.h"
 #include "stations/station.h"
 
 #include <QAudioOutput>
@@ -10,9 +13,12 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class CustomWebPage;
+class DirectoryClient;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWebEngineView;
@@ -25,8 +31,9 @@ class RadioPlayer : public QMainWindow {
     Q_OBJECT
 
 public:
-    // The endpoints default to the sponsor's built-in addresses; tests point them elsewhere.
-    explicit RadioPlayer(BannerEndpoints endpoints = BannerEndpoints::built_in());
+    // The endpoints default to the built-in addresses; tests point them elsewhere.
+    explicit RadioPlayer(BannerEndpoints endpoints = BannerEndpoints::built_in(),
+                         DirectoryEndpoints directory_endpoints = DirectoryEndpoints::built_in());
     ~RadioPlayer() override;
 
     // Shell (app/)
@@ -43,6 +50,15 @@ public:
     void save_stations();
     void refresh_html_list();
     void show_context_menu(std::int64_t index);
+
+    // Station directory (directory/). Results are referred to by their position in the last
+    // result list; the page never hands over an address.
+    void search_directory(const nuvelta::DirectoryQuery& query);
+    void more_directory_results();
+    void show_directory_answer(const nuvelta::DirectoryQuery& query,
+                               const nuvelta::DirectoryAnswer& answer);
+    void play_directory_result(std::int64_t position);
+    void add_directory_result(std::int64_t position);
 
     // Page bridge (bridge/)
     void handle_web_command(const QString& host, const QString& cmd);
@@ -78,6 +94,11 @@ public:
     QWebEngineView* browser = nullptr;
     CustomWebPage* web_page = nullptr;
     QNetworkAccessManager* network_manager = nullptr;
+    // Made when the page first asks the directory, so nothing is asked before.
+    std::unique_ptr<DirectoryClient> directory;
+    std::vector<nuvelta::DirectoryStation> directory_results;
+    std::optional<nuvelta::DirectoryQuery> directory_query; // that the results answer
+    bool directory_has_more = false;
 
 signals:
     // Every page call, as the statement handed to the page. The page never answers; this lets
@@ -110,6 +131,7 @@ private:
     QTimer hold_limit;
 
     const BannerEndpoints endpoints;
+    const DirectoryEndpoints directory_endpoints;
     // Set while stations.json holds what a save would not write back as it stands (it could not
     // be used, or some of its values would change): the first save keeps a copy first.
     bool keep_original_file = false;

@@ -1,5 +1,6 @@
 #include "app/radio_player.h"
 #include "bridge/command_url.h"
+#include "directory/directory_query.h"
 
 void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
     const auto number = [&cmd] { return nuvelta::parse_whole_number(cmd); };
@@ -27,5 +28,16 @@ void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
     } else if (host == u"contextmenu") {
         if (const auto index = number())
             show_context_menu(*index);
+    } else if (host == u"dir_search") {
+        if (const auto query = nuvelta::parse_search_argument(cmd))
+            search_directory(*query);
+    } else if (host == u"dir_more") {
+        more_directory_results();
+    } else if (host == u"dir_play") {
+        if (const auto position = number())
+            play_directory_result(*position);
+    } else if (host == u"dir_add") {
+        if (const auto position = number())
+            add_directory_result(*position);
     }
 }

@@ -26,4 +26,9 @@ namespace nuvelta::page {
     return page_call_statement(u"setTimeInfo", elapsed);
 }
 
+// The directory view's state and results, as JSON text (see directory_view_json).
+[[nodiscard]] inline QString setDirectoryResults(QStringView json) {
+    return page_call_statement(u"setDirectoryResults", json);
+}
+
 } // namespace nuvelta::page

@@ -77,9 +77,10 @@ QStringList PageCalls::names() const {
     return names;
 }
 
-PlayerFixture::PlayerFixture(const QString& bundle_dir, BannerEndpoints endpoints) {
+PlayerFixture::PlayerFixture(const QString& bundle_dir, BannerEndpoints endpoints,
+                             DirectoryEndpoints directory) {
     qputenv(BUNDLE_DIR_VARIABLE, bundle_dir.toUtf8());
-    window = std::make_unique<RadioPlayer>(std::move(endpoints));
+    window = std::make_unique<RadioPlayer>(std::move(endpoints), std::move(directory));
     qunsetenv(BUNDLE_DIR_VARIABLE);
     recorded = std::make_unique<PageCalls>(*window);
     QObject::connect(window->browser, &QWebEngineView::loadFinished, window.get(),

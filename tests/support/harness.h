@@ -54,7 +54,8 @@ public:
 class PlayerFixture {
 public:
     explicit PlayerFixture(const QString& bundle_dir = page_dir(),
-                           BannerEndpoints endpoints = unreachable_banner());
+                           BannerEndpoints endpoints = unreachable_banner(),
+                           DirectoryEndpoints directory = DirectoryEndpoints::built_in());
     ~PlayerFixture();
 
     RadioPlayer& player() { return *window; }
