@@ -136,16 +136,15 @@ void StreamRulesTest::player_reason_data() {
     using M = QMediaPlayer;
     using F = StreamFailure;
     QTest::newRow("404") << M::ResourceError << "Not Found" << F::NotFound;
-    QTest::newRow("refused") << M::ResourceError << "Could not connect: Connection refused"
-                             << F::Refused;
-    QTest::newRow("no such host") << M::ResourceError << "Could not resolve server name."
-                                  << F::NoSuchHost;
-    QTest::newRow("certificate") << M::ResourceError << "Secure connection setup failed."
-                                 << F::Certificate;
     QTest::newRow("not audio") << M::ResourceError << "Could not determine type of stream."
                                << F::Unplayable;
+    QTest::newRow("no decoder") << M::ResourceError
+                                << "Your GStreamer installation is missing a plug-in."
+                                << F::Unplayable;
     QTest::newRow("format error") << M::FormatError << "" << F::Unplayable;
-    QTest::newRow("anything else") << M::ResourceError << "Internal data stream error." << F::Other;
+    QTest::newRow("server error") << M::ResourceError << "Service Unavailable" << F::NotFound;
+    QTest::newRow("a refused port, an unknown host, a failed handshake alike")
+        << M::ResourceError << "Internal data stream error." << F::Other;
 }
 
 void StreamRulesTest::player_reason() {

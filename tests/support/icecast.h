@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace nuvelta::test {
+
+// icecast2 on 127.0.0.1, fed the tone by ffmpeg, both started and stopped by the test. As root
+// icecast2 refuses to run unless its configuration names a user to change to.
+class Icecast {
+public:
+    Icecast() = default;
+    Icecast(const Icecast&) = delete;
+    Icecast& operator=(const Icecast&) = delete;
+    ~Icecast();
+
+    [[nodiscard]] QUrl mount() const;
+
+    // Streams the tone to a mount: "mp3" as it is, "aac" encoded anew (ADTS), as AAC stations
+    // send it. Empty on success, else why it failed.
+    QString start(const QString& stream_format);
+
+    // Sets the mount's title on the air through the admin interface, as a station's playout
+    // does; `song` goes into the request as it is, so it must be percent-encoded already, in
+    // whatever code the title is to reach the listeners. Empty on success, else why it failed.
+    QString set_title(const QByteArray& song);
+
+    [[nodiscard]] QString log() const;
+
+private:
+    // Polls until `url` answers (with 200 when `ok_only`), then drops the connection.
+    bool wait_until_serving(const QUrl& url, bool ok_only);
+
+    QTemporaryDir dir;
+    quint16 port = 0;
+    QString format;
+    QProcess server;
+    QProcess source;
+};
+
+} // namespace nuvelta::test
