@@ -34,9 +34,10 @@ StreamHealth::StreamHealth(QMediaPlayer& player, QObject* parent)
     connect(&player, &QMediaPlayer::mediaStatusChanged, this, &StreamHealth::look);
     connect(&player, &QMediaPlayer::playbackStateChanged, this, &StreamHealth::look);
     connect(&player, &QMediaPlayer::hasAudioChanged, this, &StreamHealth::look);
-    // A stream that is no audio (an HTML page, say) is reported buffered and playing all the
-    // same, until the back end finds no decoder; sound flows once the clock of decoded audio
-    // moves.
+    // Sound flows once the clock of decoded audio moves. The status alone cannot tell: a
+    // stream that is no audio (an HTML page, say) is reported buffered and playing until the
+    // back end finds no decoder, and a live stream sent in real time, with a burst smaller
+    // than the back end's buffer, plays while it is reported buffering without end.
     connect(&player, &QMediaPlayer::positionChanged, this, [this] {
         if (!sounded)
             look();
@@ -52,7 +53,8 @@ void StreamHealth::look() {
         report(PlayerEvent::Ended, StreamFailure::Other);
     } else if (status == QMediaPlayer::InvalidMedia) {
         report(PlayerEvent::Failed, failure_of_player(player.error(), player.errorString()));
-    } else if (status == QMediaPlayer::BufferedMedia &&
+    } else if ((status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::BufferingMedia ||
+                status == QMediaPlayer::LoadedMedia) &&
                player.playbackState() == QMediaPlayer::PlayingState && player.hasAudio() &&
                player.position() > 0 && !sounded && !ended_or_failed) {
         sounded = true;

@@ -43,7 +43,7 @@ QString stream_state_text(const StreamState& state) {
             return QStringLiteral("Bağlanıyor…");
         return QStringLiteral("Bağlanıyor (deneme %1)…").arg(state.attempt);
     case Kind::Playing:
-        return QStringLiteral("Çalıyor");
+        return QStringLiteral("Bağlı");
     case Kind::Reconnecting:
         return QStringLiteral("Yeniden bağlanıyor (deneme %1)…").arg(state.attempt);
     case Kind::Unreachable:

@@ -30,7 +30,7 @@ enum class StreamPhase {
 
 // What the player reported about the stream it has.
 enum class PlayerEvent {
-    SoundFlows, // playing and buffered
+    SoundFlows, // decoded audio plays
     Ended,      // end of media
     Failed,     // an error, or media it cannot play
 };

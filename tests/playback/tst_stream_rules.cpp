@@ -112,7 +112,7 @@ void StreamRulesTest::state_text_data() {
     QTest::newRow("connecting") << StreamState{Kind::Connecting, 1} << "Bağlanıyor…";
     QTest::newRow("connecting, second try")
         << StreamState{Kind::Connecting, 2} << "Bağlanıyor (deneme 2)…";
-    QTest::newRow("playing") << StreamState{Kind::Playing} << "Çalıyor";
+    QTest::newRow("playing") << StreamState{Kind::Playing} << "Bağlı";
     QTest::newRow("reconnecting") << StreamState{Kind::Reconnecting, 1}
                                   << "Yeniden bağlanıyor (deneme 1)…";
     QTest::newRow("reconnecting, twelfth")

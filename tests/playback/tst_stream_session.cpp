@@ -25,7 +25,7 @@ Q_DECLARE_METATYPE(nuvelta::StreamFailure)
 namespace {
 
 const QString CONNECTING = QStringLiteral("setStreamState(\"Bağlanıyor…\");");
-const QString PLAYING = QStringLiteral("setStreamState(\"Çalıyor\");");
+const QString PLAYING = QStringLiteral("setStreamState(\"Bağlı\");");
 const QString STATE_CLEARED = QStringLiteral("setStreamState(\"\");");
 
 QString reconnecting(int attempt) {
@@ -92,7 +92,7 @@ void StreamSessionTest::dropped_stream_comes_back() {
     const QStringList states = fixture.calls().of(u"setStreamState");
     QCOMPARE(states.mid(0, 6), QStringList({CONNECTING, PLAYING, reconnecting(1), PLAYING,
                                             reconnecting(2), PLAYING}));
-    QVERIFY(fixture.wait_for("document.getElementById('stream-state').textContent === 'Çalıyor'"));
+    QVERIFY(fixture.wait_for("document.getElementById('stream-state').textContent === 'Bağlı'"));
     QCOMPARE(stream.requests(), QStringList({"/close/3", "/close/3", "/close/3"}));
 
     QCOMPARE(described_without_ticks(fixture.calls()),
