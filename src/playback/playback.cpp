@@ -81,6 +81,9 @@ void RadioPlayer::stop_radio() {
 void RadioPlayer::update_time() {
     ++play_time;
     call_page(page::setTimeInfo(nuvelta::elapsed_text(play_time)));
+    // Only while sound flows: a reconnect keeps the title it had until the stream names one.
+    if (stream_session->phase() != nuvelta::StreamPhase::Playing)
+        return;
     if (const auto title =
             now_playing.update(player->metaData().stringValue(QMediaMetaData::Title))) {
         call_page(page::setNowPlaying(*title));

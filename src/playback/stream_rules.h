@@ -14,6 +14,10 @@ namespace nuvelta {
 // After this much sound without a drop, the next drop counts from the first try again.
 inline constexpr std::chrono::milliseconds STEADY_PLAY{60000};
 
+// A stream that has not sounded this long after it was opened counts as failed: a server that
+// accepts and never sends, or sends a trickle, leaves the player waiting without an error.
+inline constexpr std::chrono::milliseconds OPENING_LIMIT{20000};
+
 // A station that has not yet been heard in this play is given up after this many tries.
 inline constexpr int TRIES_BEFORE_GIVING_UP = 3;
 

@@ -24,6 +24,12 @@ StreamSession::StreamSession(StreamResolver& resolver, QObject* parent)
     steady.setSingleShot(true);
     steady.setInterval(nuvelta::STEADY_PLAY);
     connect(&steady, &QTimer::timeout, this, [this] { reconnects = 0; });
+    opening_limit.setSingleShot(true);
+    opening_limit.setInterval(nuvelta::OPENING_LIMIT);
+    connect(&opening_limit, &QTimer::timeout, this, [this] {
+        if (candidate < candidates.size())
+            on_player(PlayerEvent::Failed, candidates[candidate], StreamFailure::TimedOut);
+    });
     connect(&resolver, &StreamResolver::resolved, this, &StreamSession::on_resolved);
     connect(&resolver, &StreamResolver::failed, this, &StreamSession::on_resolve_failed);
 }
@@ -40,9 +46,16 @@ void StreamSession::start(const QUrl& stream_address) {
     candidates = {address};
     candidate = 0;
     tried = {address};
-    opened_directly = true;
     direct_failed = false;
+    if (address.isEmpty() || !address.isValid() || address.isRelative()) {
+        // A record without a usable address: no try could ever reach anything.
+        current = StreamPhase::Unreachable;
+        tell({Kind::Unreachable, 1, StreamFailure::NotFound});
+        return;
+    }
+    opened_directly = true;
     current = StreamPhase::Opening;
+    opening_limit.start();
     tell({Kind::Connecting, 1});
     resolver.resolve(address, StreamResolver::Mode::Address);
 }
@@ -51,6 +64,7 @@ void StreamSession::stop() {
     resolver.cancel();
     wait.stop();
     steady.stop();
+    opening_limit.stop();
     opened_directly = false;
     current = StreamPhase::Idle;
 }
@@ -58,6 +72,7 @@ void StreamSession::stop() {
 void StreamSession::on_player(PlayerEvent event, const QUrl& source, StreamFailure reason) {
     if (candidate >= candidates.size() || source != candidates[candidate])
         return;
+    opening_limit.stop();
     if (opened_directly) {
         // The resolver has not yet said whether the address names a playlist.
         if (event == PlayerEvent::SoundFlows) {
@@ -132,9 +147,11 @@ void StreamSession::on_resolved(const QList<QUrl>& streams) {
 
 void StreamSession::on_resolve_failed(StreamFailure reason) {
     if (opened_directly) {
+        // The player may yet play the address it has; only its failure ends the try.
         opened_directly = false;
         last_reason = reason;
-        pass_failed();
+        if (direct_failed)
+            pass_failed();
         return;
     }
     if (current == StreamPhase::Resolving) {
@@ -158,6 +175,7 @@ void StreamSession::open_candidate() {
         return;
     }
     current = StreamPhase::Opening;
+    opening_limit.start();
     tried.insert(candidates[candidate]);
     emit open_stream(candidates[candidate]);
 }

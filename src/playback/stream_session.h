@@ -63,4 +63,5 @@ private:
     nuvelta::StreamFailure last_reason = nuvelta::StreamFailure::Other;
     QTimer wait;
     QTimer steady;
+    QTimer opening_limit;
 };

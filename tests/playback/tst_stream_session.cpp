@@ -59,6 +59,8 @@ private slots:
     void pause_during_backoff_ends_the_tries();
     void unreachable_station_data();
     void unreachable_station();
+    void unusable_address_data();
+    void unusable_address();
     void title_on_the_air_data();
     void title_on_the_air();
 };
@@ -146,6 +148,8 @@ void StreamSessionTest::unreachable_station_data() {
     QTest::newRow("unknown host") << "host" << nuvelta::StreamFailure::NoSuchHost;
     QTest::newRow("an HTML page") << "html" << nuvelta::StreamFailure::Unplayable;
     QTest::newRow("self-signed certificate") << "tls" << nuvelta::StreamFailure::Certificate;
+    // Sound never starts and no error comes: each try ends at the program's own limit.
+    QTest::newRow("one byte a second") << "drip" << nuvelta::StreamFailure::TimedOut;
 }
 
 // Each fault is tried three times, then the page is told that the station cannot be reached
@@ -160,8 +164,8 @@ void StreamSessionTest::unreachable_station() {
     LoopbackServer tls(LoopbackServer::Tls::SelfSigned);
     tls.set_fallback(Response::ok("x", "audio/mpeg"));
     QUrl url;
-    if (kind == u"404")
-        url = stream.url("/404");
+    if (kind == u"404" || kind == u"drip")
+        url = stream.url(u'/' + kind);
     else if (kind == u"refused")
         url =
             QUrl(QStringLiteral("http://127.0.0.1:%1/canli").arg(LoopbackServer::refusing_port()));
@@ -182,7 +186,8 @@ void StreamSessionTest::unreachable_station() {
     const QString unreachable =
         QStringLiteral("İstasyona ulaşılamıyor: ") + nuvelta::failure_reason_text(reason);
     const QString told = nuvelta::page::setStreamState(unreachable);
-    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.filter("ulaşılamıyor").size() > 0, 60000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.filter("ulaşılamıyor").size() > 0,
+                                    120000);
     QCOMPARE(fixture.calls().added.filter("ulaşılamıyor"), QStringList({told}));
     QCOMPARE(fixture.calls().of(u"setStreamState"),
              QStringList({CONNECTING, nuvelta::page::setStreamState(u"Bağlanıyor (deneme 2)…"),
@@ -191,8 +196,8 @@ void StreamSessionTest::unreachable_station() {
         QStringLiteral("document.getElementById('stream-state').textContent === %1 && "
                        "document.getElementById('stream-state').dataset.kind === 'error'")
             .arg(nuvelta::script_string(unreachable))));
-    if (kind == u"404")
-        QCOMPARE(stream.requests(), QStringList({"/404", "/404", "/404"}));
+    if (kind == u"404" || kind == u"drip")
+        QCOMPARE(stream.requests(), QStringList(3, u'/' + kind));
     // Trying has stopped: nothing new reaches the servers or the state line.
     const qsizetype requests = stream.requests().size() + html.requests().size();
     const int handshakes = tls.connections();
@@ -208,6 +213,31 @@ void StreamSessionTest::unreachable_station() {
     NUVELTA_TRY_COMPARE(fixture.calls().all.last(),
                         QStringLiteral("setStationInfo(\"RADYO BEKLENİYOR\");"));
     NUVELTA_TRY_COMPARE(shown_state(fixture), QString());
+}
+
+void StreamSessionTest::unusable_address_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::newRow("url missing") << QByteArray(R"({"name":"Adsız"})");
+    QTest::newRow("url empty") << QByteArray(R"({"name":"Adsız","url":""})");
+    QTest::newRow("url a number") << QByteArray(R"({"name":"Adsız","url":7})");
+    QTest::newRow("url not an address") << QByteArray(R"({"name":"Adsız","url":"::: yok :::"})");
+}
+
+// A record whose address could never reach a server is named unreachable at once, untried.
+void StreamSessionTest::unusable_address() {
+    QFETCH(QByteArray, record);
+    WorkDir dir;
+    dir.write("stations.json", "[" + record + "]");
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    fixture.calls().clear();
+    fixture.player().handle_web_command("play", {});
+    QCOMPARE(fixture.calls().all,
+             QStringList({"setStationInfo(\"ADSIZ\");", "setPlayState(true);"}));
+    QCOMPARE(fixture.calls().of(u"setStreamState"),
+             QStringList({nuvelta::page::setStreamState(
+                 QStringLiteral("İstasyona ulaşılamıyor: ") +
+                 nuvelta::failure_reason_text(nuvelta::StreamFailure::NotFound))}));
 }
 
 void StreamSessionTest::title_on_the_air_data() {
