@@ -10,7 +10,9 @@
 #include "app/radio_player.h"
 #include "bridge/custom_web_page.h"
 #include "bridge/page_functions.h"
+#include "playback/media_environment.h"
 #include "support/command_model.h"
+#include "support/described_calls.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         flags += " --no-sandbox";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     qputenv("NUVELTA_BUNDLE_DIR", NUVELTA_FUZZ_PAGE_DIR);
+    nuvelta::prepare_media_environment();
 
     harness = new Harness;
     harness->app = std::make_unique<QApplication>(harness->argc, harness->argv);
@@ -103,7 +106,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::abort();
     }
     QObject::connect(harness->player.get(), &RadioPlayer::page_called,
-                     [](const QString& statement) { harness->calls << statement; });
+                     [](const QString& statement) {
+                         if (nuvelta::test::is_described_call(statement))
+                             harness->calls << statement;
+                     });
     return 0;
 }
 

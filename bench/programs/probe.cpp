@@ -4,6 +4,7 @@
 #include "app/radio_player.h"
 #include "bench_clock.h"
 #include "bridge/custom_web_page.h"
+#include "playback/media_environment.h"
 #include "stdin_commands.h"
 
 #include <QApplication>
@@ -102,6 +103,7 @@ private:
 
 int main(int argc, char* argv[]) {
     report("main", monotonic_ns());
+    nuvelta::prepare_media_environment();
     QApplication app(argc, argv);
     RadioPlayer window;
     window.show();

@@ -4,6 +4,9 @@
 #include "app/title_bar.h"
 #include "bridge/custom_web_page.h"
 #include "directory/directory_client.h"
+#include "playback/stream_health.h"
+#include "playback/stream_resolver.h"
+#include "playback/stream_session.h"
 
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
@@ -77,6 +80,7 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     hold_limit.setSingleShot(true);
     hold_limit.setInterval(1000);
     connect(&hold_limit, &QTimer::timeout, this, &RadioPlayer::carry_out_held_order);
+    wire_stream_session();
 }
 
 RadioPlayer::~RadioPlayer() {

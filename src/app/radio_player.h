@@ -4,6 +4,7 @@
 #include "directory/directory_answer.h"
 #include "directory/directory_endpoints.h"
 #include "directory/directory_query.h"
+#include "playback/now_playing.h"
 #include "stations/station.h"
 
 #include <QAudioOutput>
@@ -19,6 +20,9 @@
 
 class CustomWebPage;
 class DirectoryClient;
+class StreamHealth;
+class StreamResolver;
+class StreamSession;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWebEngineView;
@@ -115,6 +119,17 @@ private:
     // Every play ends here, a station of the list or any other address: the stream is opened
     // anew, the page is told the name and the play state, and the clock starts from 0.
     void start_stream(const QUrl& address, const QString& name);
+
+    // The stream session (playback/): after the play, the session decides which stream the
+    // player has and when it is opened again; the page hears the state and the title.
+    void wire_stream_session();
+    void open_stream(const QUrl& stream);
+    void end_stream_session();
+    void clear_now_playing();
+    std::unique_ptr<StreamResolver> stream_resolver;
+    std::unique_ptr<StreamSession> stream_session;
+    std::unique_ptr<StreamHealth> stream_health;
+    NowPlaying now_playing;
 
     // What the media player is told to do (playback/). While it is opening a stream, a new
     // order is held and carried out once the stream has opened, failed, or a second has

@@ -26,6 +26,16 @@ namespace nuvelta::page {
     return page_call_statement(u"setTimeInfo", elapsed);
 }
 
+// Added beside the six above, which stay as they are: a page without these loses nothing.
+// The stream's true state in plain Turkish ("" when no play is going on).
+[[nodiscard]] inline QString setStreamState(QStringView text) {
+    return page_call_statement(u"setStreamState", text);
+}
+// The title on the air as the stream names it ("" when there is none).
+[[nodiscard]] inline QString setNowPlaying(QStringView title) {
+    return page_call_statement(u"setNowPlaying", title);
+}
+
 // The directory view's state and results, as JSON text (see directory_view_json).
 [[nodiscard]] inline QString setDirectoryResults(QStringView json) {
     return page_call_statement(u"setDirectoryResults", json);

@@ -1,6 +1,11 @@
 #include "app/radio_player.h"
 #include "bridge/page_functions.h"
 #include "playback/playback_rules.h"
+#include "playback/stream_health.h"
+#include "playback/stream_resolver.h"
+#include "playback/stream_session.h"
+
+#include <QMediaMetaData>
 
 #include <QUrl>
 
@@ -24,6 +29,8 @@ void RadioPlayer::start_stream(const QUrl& address, const QString& name) {
     call_page(page::setPlayState(true));
     play_time = 0;
     timer.start(1000);
+    clear_now_playing();
+    stream_session->start(address);
 }
 
 void RadioPlayer::play_current() {
@@ -58,6 +65,7 @@ void RadioPlayer::pause_radio() {
     order_stream(StreamOrder::Pause);
     timer.stop();
     call_page(page::setPlayState(false));
+    end_stream_session();
 }
 
 void RadioPlayer::stop_radio() {
@@ -67,11 +75,51 @@ void RadioPlayer::stop_radio() {
     call_page(page::setPlayState(false));
     call_page(page::setTimeInfo(nuvelta::ZERO_TIME_TEXT));
     call_page(page::setStationInfo(nuvelta::IDLE_STATION_TEXT));
+    end_stream_session();
 }
 
 void RadioPlayer::update_time() {
     ++play_time;
     call_page(page::setTimeInfo(nuvelta::elapsed_text(play_time)));
+    // Only while sound flows: a reconnect keeps the title it had until the stream names one.
+    if (stream_session->phase() != nuvelta::StreamPhase::Playing)
+        return;
+    if (const auto title =
+            now_playing.update(player->metaData().stringValue(QMediaMetaData::Title))) {
+        call_page(page::setNowPlaying(*title));
+        emit now_playing_changed(*title);
+    }
+}
+
+void RadioPlayer::wire_stream_session() {
+    stream_resolver = std::make_unique<StreamResolver>();
+    stream_session = std::make_unique<StreamSession>(*stream_resolver);
+    stream_health = std::make_unique<StreamHealth>(*player);
+    connect(stream_health.get(), &StreamHealth::reported, stream_session.get(),
+            &StreamSession::on_player);
+    connect(stream_session.get(), &StreamSession::open_stream, this, &RadioPlayer::open_stream);
+    connect(stream_session.get(), &StreamSession::state_changed, this,
+            [this](const QString& text) { call_page(page::setStreamState(text)); });
+}
+
+// A stream the session chose, opened the way every play opens one.
+void RadioPlayer::open_stream(const QUrl& stream) {
+    held_source = stream;
+    reopen_held_source = true;
+    order_stream(StreamOrder::Play);
+}
+
+void RadioPlayer::end_stream_session() {
+    stream_session->stop();
+    call_page(page::setStreamState({}));
+    clear_now_playing();
+}
+
+void RadioPlayer::clear_now_playing() {
+    if (const auto title = now_playing.clear()) {
+        call_page(page::setNowPlaying(*title));
+        emit now_playing_changed(*title);
+    }
 }
 
 void RadioPlayer::order_stream(StreamOrder order) {

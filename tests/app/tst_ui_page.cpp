@@ -1090,6 +1090,16 @@ void UiPageTest::screenshots() {
     QVERIFY(fixture->wait_for("document.body.classList.contains('playing')"));
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture->calls().of(u"setTimeInfo").size() >= 2, 5000);
     shoot(QStringLiteral("2-playing"));
+    // The stream's state and the title on the air, told as the program words them.
+    const auto tell = [&](const QString& statement) {
+        QVERIFY(fixture->eval(statement + QStringLiteral("true")).toBool());
+    };
+    tell(nuvelta::page::setStreamState(u"Bağlı"));
+    tell(nuvelta::page::setNowPlaying(
+        u"Barış Manço - Gülpembe (Canlı Kayıt, 1985 İstanbul Açıkhava Tiyatrosu)"));
+    shoot(QStringLiteral("8-playing-title"));
+    tell(nuvelta::page::setStreamState(u"Yeniden bağlanıyor (deneme 2)…"));
+    shoot(QStringLiteral("9-reconnecting"));
     QVERIFY(fixture->click("#mute"));
     QVERIFY(fixture->wait_for(
         "document.getElementById('mute').getAttribute('aria-pressed') === 'true'"));
@@ -1098,6 +1108,9 @@ void UiPageTest::screenshots() {
     QVERIFY(fixture->wait_for("innerWidth === 340"));
     fixture->key(Qt::Key_Down);
     shoot(QStringLiteral("4-minimum"));
+    tell(nuvelta::page::setStreamState(
+        u"İstasyona ulaşılamıyor: sunucunun sertifikası doğrulanamadı"));
+    shoot(QStringLiteral("10-unreachable-minimum"));
     QVERIFY(fixture->click("#search"));
     type_text(*fixture, QStringLiteral("pop"));
     shoot(QStringLiteral("7-filter"));

@@ -152,7 +152,8 @@ void SoundTest::failing_stream_data() {
 }
 
 // Whatever the stream does, the program goes on as the commands imply: the page has the name
-// and the play state, the clock ticks, and the next command plays the next station.
+// and the play state, the clock ticks, and the next command plays the next station. A stream
+// that was heard and dropped comes back; one never heard stays silent.
 void SoundTest::failing_stream() {
     QFETCH(QString, path);
     QFETCH(bool, sounds_first);
@@ -170,9 +171,13 @@ void SoundTest::failing_stream() {
     if (sounds_first)
         QVERIFY(present(wait_present("before the stream ends")));
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(player.play_time >= 4, 30000);
-    if (path.startsWith(u"/close"))
-        NUVELTA_TRY_COMPARE_WITH_TIMEOUT(stream.open_connections(), 0, 20000);
-    QVERIFY(silent(wait_silent("stream failed")));
+    if (sounds_first) {
+        // A stream that drops after it was heard is opened again by itself.
+        NUVELTA_TRY_VERIFY_WITH_TIMEOUT(stream.requests().size() >= 2, 20000);
+        QVERIFY(present(wait_present("reopened after the drop")));
+    } else {
+        QVERIFY(silent(wait_silent("stream failed")));
+    }
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(player.play_time >= 6, 30000);
     QCOMPARE(fixture.calls().names().filter(QRegularExpression("^(?!setTimeInfo$)")),
              QStringList({"setStationInfo", "setPlayState"}));

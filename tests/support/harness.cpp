@@ -57,13 +57,14 @@ QString fixture(const QString& name) {
 }
 
 PageCalls::PageCalls(RadioPlayer& player) {
-    QObject::connect(&player, &RadioPlayer::page_called, &player,
-                     [this](const QString& statement) { all.append(statement); });
+    QObject::connect(&player, &RadioPlayer::page_called, &player, [this](const QString& statement) {
+        (is_described_call(statement) ? all : added).append(statement);
+    });
 }
 
 QStringList PageCalls::of(QStringView function) const {
     QStringList calls;
-    for (const QString& statement : all) {
+    for (const QString& statement : is_described_call(function.toString() + u'(') ? all : added) {
         if (statement.startsWith(function) && statement.mid(function.size()).startsWith(u'('))
             calls.append(statement);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/radio_player.h"
+#include "support/described_calls.h"
 
 #include <QByteArray>
 #include <QString>
@@ -41,12 +42,18 @@ private:
 class PageCalls {
 public:
     explicit PageCalls(RadioPlayer& player);
+    // The calls of the six described functions, which tests compare exactly.
     QStringList all;
+    // The calls of the functions added beside them (setStreamState, setNowPlaying).
+    QStringList added;
     // The calls of one page function, in order.
     [[nodiscard]] QStringList of(QStringView function) const;
-    // Just the function names, in order.
+    // Just the function names of `all`, in order.
     [[nodiscard]] QStringList names() const;
-    void clear() { all.clear(); }
+    void clear() {
+        all.clear();
+        added.clear();
+    }
 };
 
 // A player on the built ui.html (or on `page_file` when given), shown, its page loaded and the

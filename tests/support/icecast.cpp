@@ -98,6 +98,24 @@ QString Icecast::start(const QString& stream_format) {
     return {};
 }
 
+QString Icecast::set_title(const QByteArray& song) {
+    QUrl url(QStringLiteral("http://127.0.0.1:%1/admin/metadata").arg(port));
+    url.setQuery(QByteArray("mount=/nuvelta.") + format.toLatin1() + "&mode=updinfo&song=" + song,
+                 QUrl::StrictMode);
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Basic " + QByteArray("admin:nuvelta").toBase64());
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    if (!wait_until([&] { return reply->isFinished(); }, 10000))
+        return QStringLiteral("icecast2 did not answer the title change");
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200)
+        return QStringLiteral("icecast2 answered the title change with %1: %2")
+            .arg(status)
+            .arg(QString::fromUtf8(reply->readAll()));
+    return {};
+}
+
 QString Icecast::log() const {
     QFile file(dir.filePath("icecast.log"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();

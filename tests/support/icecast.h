@@ -2,6 +2,7 @@
 
 #include "harness.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -32,6 +33,11 @@ public:
     // Streams the tone to a mount: "mp3" as it is, "aac" encoded anew (ADTS), as AAC stations
     // send it. Empty on success, else why it failed.
     QString start(const QString& stream_format);
+
+    // Sets the mount's title on the air through the admin interface, as a station's playout
+    // does; `song` goes into the request as it is, so it must be percent-encoded already, in
+    // whatever code the title is to reach the listeners. Empty on success, else why it failed.
+    QString set_title(const QByteArray& song);
 
     [[nodiscard]] QString log() const;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playback/media_environment.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -19,9 +21,11 @@ inline void prepare_environment() {
 
 // `setup` runs first, while the process still has one thread and Qt has not started: what
 // Chromium reads once per process (its flags) or what only a single thread may do goes there.
+// The media back end's environment is the program's own, as main sets it.
 #define NUVELTA_TEST_MAIN_WITH_SETUP(TestObject, setup)                                            \
     int main(int argc, char* argv[]) {                                                             \
         setup();                                                                                   \
+        nuvelta::prepare_media_environment();                                                      \
         nuvelta::test::prepare_environment();                                                      \
         QApplication app(argc, argv);                                                              \
         TestObject test;                                                                           \

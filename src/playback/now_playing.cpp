@@ -1,0 +1,12 @@
+#include "playback/now_playing.h"
+
+std::optional<QString> NowPlaying::update(const QString& title) {
+    // Stations pad titles and send a lone separator between tracks.
+    QString trimmed = title.trimmed();
+    if (trimmed == u"-")
+        trimmed.clear();
+    if (trimmed == shown)
+        return std::nullopt;
+    shown = trimmed;
+    return shown;
+}

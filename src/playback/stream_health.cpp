@@ -1,0 +1,77 @@
+#include "playback/stream_health.h"
+
+#include <QLoggingCategory>
+
+// QT_LOGGING_RULES="nuvelta.stream.debug=true" shows what the player reports, as it comes.
+Q_LOGGING_CATEGORY(stream_log, "nuvelta.stream", QtInfoMsg)
+
+using nuvelta::PlayerEvent;
+using nuvelta::StreamFailure;
+
+StreamFailure failure_of_player(QMediaPlayer::Error error, const QString& text) {
+    // Qt 6.4's GStreamer back end passes on the HTTP source's status text ("Not Found") but,
+    // for a refused port, an unknown host or a failed handshake, only the generic "Internal
+    // data stream error.": those reasons come from probing the address instead.
+    const auto says = [&text](const char* words) {
+        return text.contains(QLatin1String(words), Qt::CaseInsensitive);
+    };
+    if (says("not found") || says("forbidden") || says("unauthorized") || says("gone") ||
+        says("server error") || says("unavailable"))
+        return StreamFailure::NotFound;
+    if (error == QMediaPlayer::FormatError || says("type of stream") || says("decoder") ||
+        says("plug-in") || says("not supported"))
+        return StreamFailure::Unplayable;
+    return StreamFailure::Other;
+}
+
+StreamHealth::StreamHealth(QMediaPlayer& player, QObject* parent)
+    : QObject(parent)
+    , player(player) {
+    connect(&player, &QMediaPlayer::sourceChanged, this, [this] {
+        sounded = false;
+        ended_or_failed = false;
+    });
+    connect(&player, &QMediaPlayer::mediaStatusChanged, this, &StreamHealth::look);
+    connect(&player, &QMediaPlayer::playbackStateChanged, this, &StreamHealth::look);
+    connect(&player, &QMediaPlayer::hasAudioChanged, this, &StreamHealth::look);
+    // Sound flows once the clock of decoded audio moves. The status alone cannot tell: a
+    // stream that is no audio (an HTML page, say) is reported buffered and playing until the
+    // back end finds no decoder, and a live stream sent in real time, with a burst smaller
+    // than the back end's buffer, plays while it is reported buffering without end.
+    connect(&player, &QMediaPlayer::positionChanged, this, [this] {
+        if (!sounded)
+            look();
+    });
+    connect(&player, &QMediaPlayer::errorOccurred, this, &StreamHealth::on_error);
+}
+
+void StreamHealth::look() {
+    const QMediaPlayer::MediaStatus status = player.mediaStatus();
+    qCDebug(stream_log) << player.source() << status << player.playbackState() << player.hasAudio()
+                        << player.position();
+    if (status == QMediaPlayer::EndOfMedia) {
+        report(PlayerEvent::Ended, StreamFailure::Other);
+    } else if (status == QMediaPlayer::InvalidMedia) {
+        report(PlayerEvent::Failed, failure_of_player(player.error(), player.errorString()));
+    } else if ((status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::BufferingMedia ||
+                status == QMediaPlayer::LoadedMedia) &&
+               player.playbackState() == QMediaPlayer::PlayingState && player.hasAudio() &&
+               player.position() > 0 && !sounded && !ended_or_failed) {
+        sounded = true;
+        emit reported(PlayerEvent::SoundFlows, player.source(), StreamFailure::Other);
+    }
+}
+
+void StreamHealth::on_error(QMediaPlayer::Error error, const QString& text) {
+    qCDebug(stream_log) << player.source() << error << text;
+    if (error != QMediaPlayer::NoError)
+        report(PlayerEvent::Failed, failure_of_player(error, text));
+}
+
+void StreamHealth::report(PlayerEvent event, StreamFailure reason) {
+    // The error and the invalid status come together; the stream is over once.
+    if (ended_or_failed)
+        return;
+    ended_or_failed = true;
+    emit reported(event, player.source(), reason);
+}

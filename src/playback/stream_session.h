@@ -1,0 +1,67 @@
+#pragma once
+
+#include "playback/stream_failure.h"
+#include "playback/stream_rules.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+#include <QUrl>
+
+class StreamResolver;
+
+// One play of one station's address, from the play to the next pause, stop or play: which
+// stream the player should have, when to open it again after a drop, when to give up, and
+// what the page's stream-state line says meanwhile. It never touches the player itself: every
+// stream it wants opened goes out through open_stream, into the player's held-order path.
+class StreamSession : public QObject {
+    Q_OBJECT
+
+public:
+    explicit StreamSession(StreamResolver& resolver, QObject* parent = nullptr);
+    ~StreamSession() override;
+
+    // A play of `address`, which the player has just been given as it stands; ends the last.
+    void start(const QUrl& address);
+    // Pause and stop: every try, wait and resolve ends here.
+    void stop();
+    // What the player reported about `source`.
+    void on_player(nuvelta::PlayerEvent event, const QUrl& source,
+                   nuvelta::StreamFailure player_reason);
+
+    [[nodiscard]] nuvelta::StreamPhase phase() const { return current; }
+
+signals:
+    void open_stream(const QUrl& stream);
+    void state_changed(const QString& text);
+
+private:
+    void on_resolved(const QList<QUrl>& streams);
+    void on_resolve_failed(nuvelta::StreamFailure reason);
+    void begin_try();
+    void open_candidate();
+    void next_candidate();
+    void pass_failed();
+    void wait_then_try(nuvelta::StreamState shown);
+    void tell(nuvelta::StreamState state);
+
+    StreamResolver& resolver;
+    nuvelta::StreamPhase current = nuvelta::StreamPhase::Idle;
+    QUrl address;
+    QList<QUrl> candidates;
+    qsizetype candidate = 0;
+    // Every stream handed to the player in this try, so a probe cannot send it round again.
+    QSet<QUrl> tried;
+    bool heard = false;
+    int tries = 0;
+    int reconnects = 0;
+    // The address as it stands went to the player before the resolver had answered for it.
+    bool opened_directly = false;
+    bool direct_failed = false;
+    nuvelta::StreamFailure player_reason = nuvelta::StreamFailure::Other;
+    nuvelta::StreamFailure last_reason = nuvelta::StreamFailure::Other;
+    QTimer wait;
+    QTimer steady;
+    QTimer opening_limit;
+};

@@ -1,0 +1,186 @@
+#include "playback/now_playing.h"
+#include "playback/stream_health.h"
+#include "playback/stream_rules.h"
+#include "support/test_main.h"
+
+#include <chrono>
+
+using namespace nuvelta;
+using namespace std::chrono_literals;
+using Kind = StreamState::Kind;
+
+Q_DECLARE_METATYPE(StreamPhase)
+Q_DECLARE_METATYPE(PlayerEvent)
+Q_DECLARE_METATYPE(StreamAction)
+Q_DECLARE_METATYPE(StreamFailure)
+Q_DECLARE_METATYPE(StreamState)
+
+class StreamRulesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void backoff_data();
+    void backoff();
+    void decision_data();
+    void decision();
+    void giving_up_data();
+    void giving_up();
+    void state_text_data();
+    void state_text();
+    void player_reason_data();
+    void player_reason();
+    void now_playing_data();
+    void now_playing();
+};
+
+void StreamRulesTest::backoff_data() {
+    QTest::addColumn<int>("attempt");
+    QTest::addColumn<qint64>("seconds");
+    QTest::newRow("first") << 1 << qint64(1);
+    QTest::newRow("second") << 2 << qint64(2);
+    QTest::newRow("third") << 3 << qint64(4);
+    QTest::newRow("fourth") << 4 << qint64(8);
+    QTest::newRow("fifth") << 5 << qint64(15);
+    QTest::newRow("sixth") << 6 << qint64(30);
+    QTest::newRow("seventh stays") << 7 << qint64(30);
+    QTest::newRow("hundredth stays") << 100 << qint64(30);
+    QTest::newRow("after a reset") << 0 << qint64(1);
+}
+
+void StreamRulesTest::backoff() {
+    QFETCH(int, attempt);
+    QFETCH(qint64, seconds);
+    QCOMPARE(std::chrono::duration_cast<std::chrono::seconds>(reconnect_delay(attempt)).count(),
+             seconds);
+    QCOMPARE(STEADY_PLAY, std::chrono::milliseconds(60s));
+}
+
+void StreamRulesTest::decision_data() {
+    QTest::addColumn<StreamPhase>("phase");
+    QTest::addColumn<PlayerEvent>("event");
+    QTest::addColumn<StreamAction>("action");
+    using P = StreamPhase;
+    using E = PlayerEvent;
+    using A = StreamAction;
+    QTest::newRow("opening, sound") << P::Opening << E::SoundFlows << A::MarkPlaying;
+    QTest::newRow("opening, failed") << P::Opening << E::Failed << A::Probe;
+    QTest::newRow("opening, ended unheard") << P::Opening << E::Ended << A::Probe;
+    QTest::newRow("playing, ended") << P::Playing << E::Ended << A::Reconnect;
+    QTest::newRow("playing, failed") << P::Playing << E::Failed << A::Reconnect;
+    QTest::newRow("playing, sound again") << P::Playing << E::SoundFlows << A::Nothing;
+    for (const auto& [name, phase] :
+         {std::pair{"idle", P::Idle}, std::pair{"resolving", P::Resolving},
+          std::pair{"probing", P::Probing}, std::pair{"waiting", P::Waiting},
+          std::pair{"unreachable", P::Unreachable}}) {
+        for (const auto& [event_name, event] :
+             {std::pair{"sound", E::SoundFlows}, std::pair{"ended", E::Ended},
+              std::pair{"failed", E::Failed}})
+            QTest::addRow("%s, %s: a late report", name, event_name)
+                << phase << event << A::Nothing;
+    }
+}
+
+void StreamRulesTest::decision() {
+    QFETCH(StreamPhase, phase);
+    QFETCH(PlayerEvent, event);
+    QFETCH(StreamAction, action);
+    QCOMPARE(action_for(phase, event), action);
+}
+
+void StreamRulesTest::giving_up_data() {
+    QTest::addColumn<bool>("heard");
+    QTest::addColumn<int>("tries");
+    QTest::addColumn<bool>("again");
+    QTest::newRow("never heard, after one") << false << 1 << true;
+    QTest::newRow("never heard, after two") << false << 2 << true;
+    QTest::newRow("never heard, after three") << false << 3 << false;
+    QTest::newRow("heard, after three") << true << 3 << true;
+    QTest::newRow("heard, after fifty") << true << 50 << true;
+}
+
+void StreamRulesTest::giving_up() {
+    QFETCH(bool, heard);
+    QFETCH(int, tries);
+    QFETCH(bool, again);
+    QCOMPARE(try_again(heard, tries), again);
+}
+
+void StreamRulesTest::state_text_data() {
+    QTest::addColumn<StreamState>("state");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << StreamState{} << "";
+    QTest::newRow("connecting") << StreamState{Kind::Connecting, 1} << "Bağlanıyor…";
+    QTest::newRow("connecting, second try")
+        << StreamState{Kind::Connecting, 2} << "Bağlanıyor (deneme 2)…";
+    QTest::newRow("playing") << StreamState{Kind::Playing} << "Bağlı";
+    QTest::newRow("reconnecting") << StreamState{Kind::Reconnecting, 1}
+                                  << "Yeniden bağlanıyor (deneme 1)…";
+    QTest::newRow("reconnecting, twelfth")
+        << StreamState{Kind::Reconnecting, 12} << "Yeniden bağlanıyor (deneme 12)…";
+    QTest::newRow("not found") << StreamState{Kind::Unreachable, 3, StreamFailure::NotFound}
+                               << "İstasyona ulaşılamıyor: yayın adresi bulunamadı";
+    QTest::newRow("certificate") << StreamState{Kind::Unreachable, 3, StreamFailure::Certificate}
+                                 << "İstasyona ulaşılamıyor: sunucunun sertifikası doğrulanamadı";
+}
+
+void StreamRulesTest::state_text() {
+    QFETCH(StreamState, state);
+    QFETCH(QString, text);
+    QCOMPARE(stream_state_text(state), text);
+}
+
+void StreamRulesTest::player_reason_data() {
+    QTest::addColumn<QMediaPlayer::Error>("error");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<StreamFailure>("reason");
+    using M = QMediaPlayer;
+    using F = StreamFailure;
+    QTest::newRow("404") << M::ResourceError << "Not Found" << F::NotFound;
+    QTest::newRow("not audio") << M::ResourceError << "Could not determine type of stream."
+                               << F::Unplayable;
+    QTest::newRow("no decoder") << M::ResourceError
+                                << "Your GStreamer installation is missing a plug-in."
+                                << F::Unplayable;
+    QTest::newRow("format error") << M::FormatError << "" << F::Unplayable;
+    QTest::newRow("server error") << M::ResourceError << "Service Unavailable" << F::NotFound;
+    QTest::newRow("a refused port, an unknown host, a failed handshake alike")
+        << M::ResourceError << "Internal data stream error." << F::Other;
+}
+
+void StreamRulesTest::player_reason() {
+    QFETCH(QMediaPlayer::Error, error);
+    QFETCH(QString, text);
+    QFETCH(StreamFailure, reason);
+    QCOMPARE(failure_of_player(error, text), reason);
+}
+
+void StreamRulesTest::now_playing_data() {
+    QTest::addColumn<QStringList>("seen"); // what the player's metadata held, tick by tick
+    QTest::addColumn<QStringList>("told"); // what the page was told, in order
+    QTest::newRow("nothing") << QStringList{"", "", ""} << QStringList{};
+    QTest::newRow("a title, held") << QStringList{"", "Şarkı", "Şarkı"} << QStringList{"Şarkı"};
+    QTest::newRow("changes") << QStringList{"Bir", "İki", "İki", "Üç"}
+                             << QStringList{"Bir", "İki", "Üç"};
+    QTest::newRow("cleared once") << QStringList{"Bir", "", ""} << QStringList{"Bir", ""};
+    QTest::newRow("padding and a lone dash")
+        << QStringList{"  Bir ", "Bir", " - ", "İki"} << QStringList{"Bir", "", "İki"};
+}
+
+void StreamRulesTest::now_playing() {
+    QFETCH(QStringList, seen);
+    QFETCH(QStringList, told);
+    NowPlaying title;
+    QStringList calls;
+    for (const QString& metadata : seen) {
+        if (const auto changed = title.update(metadata))
+            calls.append(*changed);
+    }
+    QCOMPARE(calls, told);
+    // A clear tells the page once, and only when it had a title.
+    const bool had_title = !title.title().isEmpty();
+    QCOMPARE(title.clear().has_value(), had_title);
+    QCOMPARE(title.clear().has_value(), false);
+}
+
+NUVELTA_TEST_MAIN(StreamRulesTest)
+#include "tst_stream_rules.moc"

@@ -1,0 +1,295 @@
+// A play followed to its end: a stream that drops comes back by itself, a station that cannot
+// be reached is named as such with the reason, and the title on the air reaches the page.
+// Real servers on 127.0.0.1, the real page, heard at the null sink.
+#include "bridge/page_functions.h"
+#include "playback/playback_rules.h"
+#include "playback/stream_failure.h"
+#include "support/harness.h"
+#include "support/https_server.h"
+#include "support/icecast.h"
+#include "support/sound_sink.h"
+#include "support/stream_server.h"
+#include "support/test_main.h"
+#include "support/wait.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+using namespace nuvelta::test;
+
+Q_DECLARE_METATYPE(nuvelta::StreamFailure)
+
+namespace {
+
+const QString CONNECTING = QStringLiteral("setStreamState(\"Bağlanıyor…\");");
+const QString PLAYING = QStringLiteral("setStreamState(\"Bağlı\");");
+const QString STATE_CLEARED = QStringLiteral("setStreamState(\"\");");
+
+QString reconnecting(int attempt) {
+    return QStringLiteral("setStreamState(\"Yeniden bağlanıyor (deneme %1)…\");").arg(attempt);
+}
+
+void write_station(const WorkDir& dir, const QString& name, const QUrl& url) {
+    dir.write(
+        "stations.json",
+        QJsonDocument(QJsonArray{QJsonObject{{"name", name}, {"url", url.toString()}}}).toJson());
+}
+
+// The described calls other than the clock's, in order.
+QStringList described_without_ticks(const PageCalls& calls) {
+    return calls.all.filter(QRegularExpression("^(?!setTimeInfo\\()"));
+}
+
+QString shown_state(PlayerFixture& fixture) {
+    return fixture.eval("document.getElementById('stream-state').textContent").toString();
+}
+
+} // namespace
+
+class StreamSessionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void dropped_stream_comes_back();
+    void pause_during_backoff_ends_the_tries_data();
+    void pause_during_backoff_ends_the_tries();
+    void unreachable_station_data();
+    void unreachable_station();
+    void unusable_address_data();
+    void unusable_address();
+    void title_on_the_air_data();
+    void title_on_the_air();
+};
+
+void StreamSessionTest::init() {
+    QVERIFY2(silent(wait_for_level(silent, 10000)), "the null sink is not silent to begin with");
+}
+
+// A server that closes the stream every three seconds: each time the page hears that the
+// program reconnects, then that it plays, and the sound is back at the sink; what the six
+// described functions are told is the play's two calls and the clock, no more.
+void StreamSessionTest::dropped_stream_comes_back() {
+    StreamServer stream;
+    WorkDir dir;
+    write_station(dir, "Kopan FM", stream.url("/close/3"));
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    fixture.calls().clear();
+    QVERIFY(fixture.click(".row"));
+    QVERIFY(present(wait_present("first connection")));
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(fixture.calls().added.value(1), PLAYING, 20000);
+    QCOMPARE(fixture.calls().added.value(0), CONNECTING);
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        NUVELTA_TRY_COMPARE_WITH_TIMEOUT(stream.requests().size(), attempt + 1, 30000);
+        QVERIFY(present(wait_present("reconnected")));
+        NUVELTA_TRY_VERIFY_WITH_TIMEOUT(
+            fixture.calls().of(u"setStreamState").count(PLAYING) == attempt + 1, 20000);
+    }
+    const QStringList states = fixture.calls().of(u"setStreamState");
+    QCOMPARE(states.mid(0, 6), QStringList({CONNECTING, PLAYING, reconnecting(1), PLAYING,
+                                            reconnecting(2), PLAYING}));
+    QVERIFY(fixture.wait_for("document.getElementById('stream-state').textContent === 'Bağlı'"));
+    QCOMPARE(stream.requests(), QStringList({"/close/3", "/close/3", "/close/3"}));
+
+    QCOMPARE(described_without_ticks(fixture.calls()),
+             QStringList({"setStationInfo(\"KOPAN FM\");", "setPlayState(true);"}));
+    // The clock ran on through the drops, one second after another.
+    const QStringList ticks = fixture.calls().of(u"setTimeInfo");
+    for (qsizetype i = 0; i < ticks.size(); ++i)
+        QCOMPARE(ticks[i], nuvelta::page::setTimeInfo(nuvelta::elapsed_text(i + 1)));
+    QVERIFY(fixture.wait_for("document.getElementById('station').textContent === 'KOPAN FM'"));
+
+    QVERIFY(fixture.click("#stop"));
+    QVERIFY(silent(wait_silent("stopped")));
+    NUVELTA_TRY_COMPARE(fixture.calls().added.last(), STATE_CLEARED);
+    QVERIFY(fixture.wait_for("document.getElementById('stream-state').textContent === ''"));
+}
+
+void StreamSessionTest::pause_during_backoff_ends_the_tries_data() {
+    QTest::addColumn<QString>("control");
+    QTest::newRow("pause") << "#pause";
+    QTest::newRow("stop") << "#stop";
+}
+
+// A pause (or a stop) while the program waits to reconnect: no try follows, the server never
+// hears from it again, and the page's state line is empty.
+void StreamSessionTest::pause_during_backoff_ends_the_tries() {
+    QFETCH(QString, control);
+    StreamServer stream;
+    WorkDir dir;
+    write_station(dir, "Kopan FM", stream.url("/close/2"));
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    QVERIFY(fixture.click(".row"));
+    QVERIFY(present(wait_present("playing")));
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(reconnecting(1)), 30000);
+    QVERIFY(fixture.click(control));
+    NUVELTA_TRY_COMPARE(fixture.calls().added.last(), STATE_CLEARED);
+    // Longer than the first waits of the schedule together.
+    spin(5000);
+    QCOMPARE(stream.requests(), QStringList({"/close/2"}));
+    QCOMPARE(fixture.calls().added.last(), STATE_CLEARED);
+    QCOMPARE(shown_state(fixture), QString());
+    QVERIFY(silent(wait_silent("after the pause")));
+}
+
+void StreamSessionTest::unreachable_station_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<nuvelta::StreamFailure>("reason");
+    QTest::newRow("404") << "404" << nuvelta::StreamFailure::NotFound;
+    QTest::newRow("refused port") << "refused" << nuvelta::StreamFailure::Refused;
+    QTest::newRow("unknown host") << "host" << nuvelta::StreamFailure::NoSuchHost;
+    QTest::newRow("an HTML page") << "html" << nuvelta::StreamFailure::Unplayable;
+    QTest::newRow("self-signed certificate") << "tls" << nuvelta::StreamFailure::Certificate;
+    // Sound never starts and no error comes: each try ends at the program's own limit.
+    QTest::newRow("one byte a second") << "drip" << nuvelta::StreamFailure::TimedOut;
+}
+
+// Each fault is tried three times, then the page is told that the station cannot be reached
+// and why; no more tries follow, and the program goes on answering the page.
+void StreamSessionTest::unreachable_station() {
+    QFETCH(QString, kind);
+    QFETCH(nuvelta::StreamFailure, reason);
+    StreamServer stream;
+    LoopbackServer html(LoopbackServer::Tls::None);
+    html.set_fallback(Response::ok("<!DOCTYPE html><html><body>Yayın yok</body></html>",
+                                   "text/html; charset=utf-8"));
+    LoopbackServer tls(LoopbackServer::Tls::SelfSigned);
+    tls.set_fallback(Response::ok("x", "audio/mpeg"));
+    QUrl url;
+    if (kind == u"404" || kind == u"drip")
+        url = stream.url(u'/' + kind);
+    else if (kind == u"refused")
+        url =
+            QUrl(QStringLiteral("http://127.0.0.1:%1/canli").arg(LoopbackServer::refusing_port()));
+    else if (kind == u"host")
+        url = QUrl("http://radyo.nuvelta-yok.invalid:8000/canli");
+    else if (kind == u"html")
+        url = html.url("/canli");
+    else
+        url = tls.url("/canli");
+    WorkDir dir;
+    write_station(dir, "Ulaşılmaz FM", url);
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    fixture.calls().clear();
+    QVERIFY(fixture.click(".row"));
+
+    const QString unreachable =
+        QStringLiteral("İstasyona ulaşılamıyor: ") + nuvelta::failure_reason_text(reason);
+    const QString told = nuvelta::page::setStreamState(unreachable);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.filter("ulaşılamıyor").size() > 0,
+                                    120000);
+    QCOMPARE(fixture.calls().added.filter("ulaşılamıyor"), QStringList({told}));
+    QCOMPARE(fixture.calls().of(u"setStreamState"),
+             QStringList({CONNECTING, nuvelta::page::setStreamState(u"Bağlanıyor (deneme 2)…"),
+                          nuvelta::page::setStreamState(u"Bağlanıyor (deneme 3)…"), told}));
+    QVERIFY(fixture.wait_for(
+        QStringLiteral("document.getElementById('stream-state').textContent === %1 && "
+                       "document.getElementById('stream-state').dataset.kind === 'error'")
+            .arg(nuvelta::script_string(unreachable))));
+    if (kind == u"404" || kind == u"drip")
+        QCOMPARE(stream.requests(), QStringList(3, u'/' + kind));
+    // Trying has stopped: nothing new reaches the servers or the state line.
+    const qsizetype requests = stream.requests().size() + html.requests().size();
+    const int handshakes = tls.connections();
+    spin(4000);
+    QCOMPARE(stream.requests().size() + html.requests().size(), requests);
+    QCOMPARE(tls.connections(), handshakes);
+    QCOMPARE(fixture.calls().added.last(), told);
+
+    // The described calls are the play's, and the clock's; the page still answers a click.
+    QCOMPARE(described_without_ticks(fixture.calls()),
+             QStringList({"setStationInfo(\"ULAŞILMAZ FM\");", "setPlayState(true);"}));
+    QVERIFY(fixture.click("#stop"));
+    NUVELTA_TRY_COMPARE(fixture.calls().all.last(),
+                        QStringLiteral("setStationInfo(\"RADYO BEKLENİYOR\");"));
+    NUVELTA_TRY_COMPARE(shown_state(fixture), QString());
+}
+
+void StreamSessionTest::unusable_address_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::newRow("url missing") << QByteArray(R"({"name":"Adsız"})");
+    QTest::newRow("url empty") << QByteArray(R"({"name":"Adsız","url":""})");
+    QTest::newRow("url a number") << QByteArray(R"({"name":"Adsız","url":7})");
+    QTest::newRow("url not an address") << QByteArray(R"({"name":"Adsız","url":"::: yok :::"})");
+}
+
+// A record whose address could never reach a server is named unreachable at once, untried.
+void StreamSessionTest::unusable_address() {
+    QFETCH(QByteArray, record);
+    WorkDir dir;
+    dir.write("stations.json", "[" + record + "]");
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    fixture.calls().clear();
+    fixture.player().handle_web_command("play", {});
+    QCOMPARE(fixture.calls().all,
+             QStringList({"setStationInfo(\"ADSIZ\");", "setPlayState(true);"}));
+    QCOMPARE(fixture.calls().of(u"setStreamState"),
+             QStringList({nuvelta::page::setStreamState(
+                 QStringLiteral("İstasyona ulaşılamıyor: ") +
+                 nuvelta::failure_reason_text(nuvelta::StreamFailure::NotFound))}));
+}
+
+void StreamSessionTest::title_on_the_air_data() {
+    QTest::addColumn<QByteArray>("song"); // as the station's playout sends it, percent-encoded
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Windows-1254 bytes")
+        << QByteArray("Bar%FD%FE%20Man%E7o%20-%20%DE%D0%DD%FD%FE%F0") << "Barış Manço - ŞĞİışğ";
+    QTest::newRow("UTF-8") << QByteArray("Bar%C4%B1%C5%9F%20Man%C3%A7o%20-%20%C5%9E%C4%9E%C4%B0"
+                                         "%C4%B1%C5%9F%C4%9F")
+                           << "Barış Manço - ŞĞİışğ";
+    QTest::newRow("plain letters")
+        << QByteArray("Sezen%20Aksu%20-%20Gidiyorum") << "Sezen Aksu - Gidiyorum";
+}
+
+// The mount's title, changed through icecast2's admin interface while the station plays,
+// reaches the page's line under the station's name, Turkish letters right; a pause clears it.
+void StreamSessionTest::title_on_the_air() {
+    QFETCH(QByteArray, song);
+    QFETCH(QString, title);
+    Icecast icecast;
+    const QString failure = icecast.start("mp3");
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    WorkDir dir;
+    write_station(dir, "Icecast", icecast.mount());
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    QSignalSpy titles(&fixture.player(), &RadioPlayer::now_playing_changed);
+    QVERIFY(fixture.click(".row"));
+    QVERIFY2(present(wait_present("icecast2 mount")), qPrintable(icecast.log()));
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(PLAYING), 20000);
+
+    const QString set = icecast.set_title(song);
+    QVERIFY2(set.isEmpty(), qPrintable(set));
+    const QString told = nuvelta::page::setNowPlaying(title);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(told), 30000);
+    QCOMPARE(fixture.calls()
+                 .of(u"setNowPlaying")
+                 .filter(QRegularExpression("^(?!setNowPlaying\\(\"\"\\))")),
+             QStringList({told}));
+    QVERIFY(fixture.wait_for(
+        QStringLiteral("document.getElementById('on-air-title').textContent === %1 && "
+                       "!document.getElementById('on-air').hidden")
+            .arg(nuvelta::script_string(title))));
+    QCOMPARE(titles.last().value(0).toString(), title);
+
+    QVERIFY(fixture.click("#pause"));
+    NUVELTA_TRY_COMPARE(fixture.calls().of(u"setNowPlaying").last(),
+                        nuvelta::page::setNowPlaying(u""));
+    QCOMPARE(titles.last().value(0).toString(), QString());
+    QVERIFY(fixture.wait_for("document.getElementById('on-air').hidden"));
+}
+
+NUVELTA_TEST_MAIN(StreamSessionTest)
+#include "tst_stream_session.moc"
