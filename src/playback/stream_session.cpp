@@ -46,6 +46,7 @@ void StreamSession::start(const QUrl& stream_address) {
     candidates = {address};
     candidate = 0;
     tried = {address};
+    probed.clear();
     direct_failed = false;
     if (address.isEmpty() || !address.isValid() || address.isRelative()) {
         // A record without a usable address: no try could ever reach anything.
@@ -96,6 +97,11 @@ void StreamSession::on_player(PlayerEvent event, const QUrl& source, StreamFailu
         return;
     case StreamAction::Probe:
         player_reason = reason;
+        if (const auto known = probed.constFind(candidates[candidate]); known != probed.cend()) {
+            last_reason = *known;
+            next_candidate();
+            return;
+        }
         current = StreamPhase::Probing;
         resolver.resolve(candidates[candidate], StreamResolver::Mode::Probe);
         return;
@@ -160,6 +166,7 @@ void StreamSession::on_resolve_failed(StreamFailure reason) {
     } else if (current == StreamPhase::Probing) {
         // The probe knows why better than the player, unless it could not tell either.
         last_reason = reason == StreamFailure::Other ? player_reason : reason;
+        probed.insert(candidates[candidate], last_reason);
         next_candidate();
     }
 }

@@ -3,6 +3,7 @@
 #include "playback/stream_failure.h"
 #include "playback/stream_rules.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -53,6 +54,8 @@ private:
     qsizetype candidate = 0;
     // Every stream handed to the player in this try, so a probe cannot send it round again.
     QSet<QUrl> tried;
+    // Why each stream probed in this play failed: a server is asked once, not at every try.
+    QHash<QUrl, nuvelta::StreamFailure> probed;
     bool heard = false;
     int tries = 0;
     int reconnects = 0;

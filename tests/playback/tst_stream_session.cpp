@@ -196,8 +196,9 @@ void StreamSessionTest::unreachable_station() {
         QStringLiteral("document.getElementById('stream-state').textContent === %1 && "
                        "document.getElementById('stream-state').dataset.kind === 'error'")
             .arg(nuvelta::script_string(unreachable))));
+    // Three tries by the player, and one look of the program's own at what the address serves.
     if (kind == u"404" || kind == u"drip")
-        QCOMPARE(stream.requests(), QStringList(3, u'/' + kind));
+        QCOMPARE(stream.requests(), QStringList(4, u'/' + kind));
     // Trying has stopped: nothing new reaches the servers or the state line.
     const qsizetype requests = stream.requests().size() + html.requests().size();
     const int handshakes = tls.connections();
