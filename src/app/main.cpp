@@ -1,9 +1,29 @@
+#include "app/quiet_output.h"
 #include "app/radio_player.h"
+#include "desktop/single_instance.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
+    nuvelta::quiet_output();
     QApplication app(argc, argv);
+    // The window's class and the desktop entry's StartupWMClass, so shells match the two.
+    QApplication::setDesktopFileName(QStringLiteral("nuvelta"));
+
+    // Decided before the window reads stations.json: a second copy never touches it.
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::Outcome::First:
+        break;
+    case SingleInstance::Outcome::RaisedFirst:
+        return 0;
+    case SingleInstance::Outcome::Refused:
+        std::fputs("nuvelta: already running for this user; not starting a second copy\n", stderr);
+        return 1;
+    }
+
     RadioPlayer window;
     window.show();
     return app.exec();

@@ -24,6 +24,7 @@ void RadioPlayer::start_stream(const QUrl& address, const QString& name) {
     call_page(page::setPlayState(true));
     play_time = 0;
     timer.start(1000);
+    emit playback_started(address, name);
 }
 
 void RadioPlayer::play_current() {
@@ -58,6 +59,7 @@ void RadioPlayer::pause_radio() {
     order_stream(StreamOrder::Pause);
     timer.stop();
     call_page(page::setPlayState(false));
+    emit playback_paused();
 }
 
 void RadioPlayer::stop_radio() {
@@ -67,6 +69,7 @@ void RadioPlayer::stop_radio() {
     call_page(page::setPlayState(false));
     call_page(page::setTimeInfo(nuvelta::ZERO_TIME_TEXT));
     call_page(page::setStationInfo(nuvelta::IDLE_STATION_TEXT));
+    emit playback_stopped();
 }
 
 void RadioPlayer::update_time() {
