@@ -1,5 +1,5 @@
-#include "app/quiet_output.h"
 #include "app/radio_player.h"
+#include "desktop/quiet_output.h"
 #include "desktop/single_instance.h"
 
 #include <QApplication>

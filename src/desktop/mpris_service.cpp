@@ -3,7 +3,6 @@
 #include "app/radio_player.h"
 #include "desktop/mpris_player_adaptor.h"
 #include "desktop/mpris_root_adaptor.h"
-#include "playback/playback_rules.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -80,7 +79,8 @@ void MprisService::on_title(const QString& title) {
 
 void MprisService::refresh() {
     current.muted = player._is_muted;
-    current.volume_percent = nuvelta::volume_readout(player.audio_output->volume());
+    // What the page shows after its own volume and mute commands.
+    current.volume_percent = player._cached_vol;
     current.has_stations = !player.stations.empty();
     QVariantMap now = mpris::player_properties(current);
     const QVariantMap changed = mpris::changed_properties(sent, now);

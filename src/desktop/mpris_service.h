@@ -20,6 +20,8 @@ public:
     ~MprisService() override;
 
     [[nodiscard]] bool registered() const { return on_bus; }
+    // This service's own connection on the bus, as the bus names it (":1.42").
+    [[nodiscard]] QString unique_name() const { return connection.baseService(); }
     [[nodiscard]] RadioPlayer& radio() const { return player; }
     [[nodiscard]] const nuvelta::mpris::PlayerState& state() const { return current; }
     [[nodiscard]] QVariantMap player_properties() const {
