@@ -19,8 +19,7 @@ QString connection_name() {
 } // namespace
 
 MprisService::MprisService(RadioPlayer& player)
-    : QObject(&player)
-    , player(player)
+    : player(player)
     , connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connection_name())) {
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);

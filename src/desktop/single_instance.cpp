@@ -5,8 +5,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +51,10 @@ SingleInstance::Outcome SingleInstance::claim(int raise_timeout_ms) {
 }
 
 QString SingleInstance::default_lock_path() {
+    // Qt would warn on standard error and make a directory of its own where a session gives no
+    // runtime directory; the user's id keeps the name apart from other users' in /tmp.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return QDir::tempPath() + QStringLiteral("/nuvelta-%1.lock").arg(::getuid());
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
            QStringLiteral("/nuvelta.lock");
 }

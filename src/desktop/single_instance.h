@@ -3,10 +3,10 @@
 #include <QLockFile>
 #include <QString>
 
-// One player per user: a lock file in the user's runtime directory decides which start is the
-// first. Copies started in different directories share it, since the desktop entry's copy and
-// one from a shell may use the same stations. A lock left by a process that is gone is taken
-// over.
+// One player per user: a lock file in the user's runtime directory (in /tmp, named with the
+// user's id, where there is none) decides which start is the first. Copies started in different
+// directories share it, since the desktop entry's copy and one from a shell may use the same
+// stations. A lock left by a process that is gone is taken over.
 class SingleInstance {
 public:
     enum class Outcome {
