@@ -9,7 +9,8 @@
 int main(int argc, char* argv[]) {
     nuvelta::quiet_output();
     QApplication app(argc, argv);
-    // The window's class and the desktop entry's StartupWMClass, so shells match the two.
+    // Shells match the window to the desktop entry by this name (Wayland's app id) and by the
+    // X11 class, which is the program's name "nuvelta" as the entry's StartupWMClass says.
     QApplication::setDesktopFileName(QStringLiteral("nuvelta"));
 
     // Decided before the window reads stations.json: a second copy never touches it.
