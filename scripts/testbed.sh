@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs a command inside a headless test bed: its own Xvfb display and its own PulseAudio with a
-# null sink named "null" (record "null.monitor" to hear what played). Both stop afterwards.
+# Runs a command inside a headless test bed: its own Xvfb display, its own PulseAudio with a
+# null sink named "null" (record "null.monitor" to hear what played) and its own session bus.
+# All stop afterwards.
 set -euo pipefail
 
 bed=$(mktemp -d /tmp/nuvelta-bed.XXXXXX)
 xvfb_pid=
+bus_pid=
 # The command's status is the bed's status: tidying up never turns a pass into a failure. The
 # sound server and the display are asked to stop and then waited for, since either (or a helper
 # process of the last test still winding down) may write into the bed while it is being removed.
@@ -21,6 +23,16 @@ cleanup() {
             local state
             state=$(sed -n 's/^.*) \(.\).*$/\1/p' "/proc/${pulse_pid:-none}/stat" 2>/dev/null)
             [[ -n $state && $state != Z ]] || break
+            sleep 0.1
+        done
+    fi
+    if [[ -n $bus_pid ]]; then
+        kill "$bus_pid" 2>/dev/null
+        # Not a child of this shell (it forked away): waited for through /proc.
+        for _ in $(seq 50); do
+            local bus_state
+            bus_state=$(sed -n 's/^.*) \(.\).*$/\1/p' "/proc/$bus_pid/stat" 2>/dev/null)
+            [[ -n $bus_state && $bus_state != Z ]] || break
             sleep 0.1
         done
     fi
@@ -50,6 +62,15 @@ pulseaudio --daemonize=yes --exit-idle-time=-1 -n --disallow-exit \
     >"$bed/pulse.log" 2>&1 || { cat "$bed/pulse.log" >&2; exit 1; }
 for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink null
+
+# Outside XDG_RUNTIME_DIR, whose "bus" libdbus would find by itself: a test that unsets the
+# address for a child then really leaves it without a session bus.
+dbus-daemon --session --fork --nosyslog --address="unix:path=$bed/bus" \
+    --print-address=4 --print-pid=5 4>"$bed/bus-address" 5>"$bed/bus-pid" \
+    >>"$bed/bus.log" 2>&1 || { cat "$bed/bus.log" >&2; exit 1; }
+bus_pid=$(tr -d '[:space:]' < "$bed/bus-pid")
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$bed/bus-address")
+export DBUS_SESSION_BUS_ADDRESS
 
 [[ $(id -u) -eq 0 ]] && export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --no-sandbox"
 "$@"

@@ -1,11 +1,32 @@
 #include "app/radio_player.h"
+#include "desktop/quiet_output.h"
+#include "desktop/single_instance.h"
 #include "playback/media_environment.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char* argv[]) {
     nuvelta::prepare_media_environment();
+    nuvelta::quiet_output();
     QApplication app(argc, argv);
+    // Shells match the window to the desktop entry by this name (Wayland's app id) and by the
+    // X11 class, which is the program's name "nuvelta" as the entry's StartupWMClass says.
+    QApplication::setDesktopFileName(QStringLiteral("nuvelta"));
+
+    // Decided before the window reads stations.json: a second copy never touches it.
+    SingleInstance instance;
+    switch (instance.claim()) {
+    case SingleInstance::Outcome::First:
+        break;
+    case SingleInstance::Outcome::RaisedFirst:
+        return 0;
+    case SingleInstance::Outcome::Refused:
+        std::fputs("nuvelta: already running for this user; not starting a second copy\n", stderr);
+        return 1;
+    }
+
     RadioPlayer window;
     window.show();
     return app.exec();

@@ -3,6 +3,7 @@
 #include "app/resource_path.h"
 #include "app/title_bar.h"
 #include "bridge/custom_web_page.h"
+#include "desktop/mpris_service.h"
 #include "directory/directory_client.h"
 #include "playback/stream_health.h"
 #include "playback/stream_resolver.h"
@@ -81,9 +82,12 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     hold_limit.setInterval(1000);
     connect(&hold_limit, &QTimer::timeout, this, &RadioPlayer::carry_out_held_order);
     wire_stream_session();
+
+    mpris = std::make_unique<MprisService>(*this);
 }
 
 RadioPlayer::~RadioPlayer() {
+    mpris.reset();
     // The view must let go of the page before the page, a child of this window, is destroyed.
     browser->setPage(nullptr);
 }

@@ -23,6 +23,7 @@ class DirectoryClient;
 class StreamHealth;
 class StreamResolver;
 class StreamSession;
+class MprisService;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWebEngineView;
@@ -103,6 +104,9 @@ public:
     std::vector<nuvelta::DirectoryStation> directory_results;
     std::optional<nuvelta::DirectoryQuery> directory_query; // that the results answer
     bool directory_has_more = false;
+    // The player on the session bus for the desktop's media controls; made last, once the
+    // state it shows exists.
+    std::unique_ptr<MprisService> mpris;
 
 signals:
     // Every page call, as the statement handed to the page. The page never answers; this lets
@@ -111,6 +115,14 @@ signals:
     // The title on the air as the stream names it, whenever it changes; empty when there is none
     // (another station, a pause, a stop).
     void now_playing_changed(const QString& title);
+    // What the desktop's media controls follow: every play (a station of the list or any other
+    // address), pause and stop as the page is told them, a change of the volume or of mute, and
+    // a list that was rendered anew.
+    void playback_started(const QUrl& address, const QString& name);
+    void playback_paused();
+    void playback_stopped();
+    void volume_changed();
+    void station_list_changed();
 
 private:
     // Runs one statement in the page's main world, fire-and-forget.

@@ -31,6 +31,7 @@ void RadioPlayer::start_stream(const QUrl& address, const QString& name) {
     timer.start(1000);
     clear_now_playing();
     stream_session->start(address);
+    emit playback_started(address, name);
 }
 
 void RadioPlayer::play_current() {
@@ -66,6 +67,7 @@ void RadioPlayer::pause_radio() {
     timer.stop();
     call_page(page::setPlayState(false));
     end_stream_session();
+    emit playback_paused();
 }
 
 void RadioPlayer::stop_radio() {
@@ -76,6 +78,7 @@ void RadioPlayer::stop_radio() {
     call_page(page::setTimeInfo(nuvelta::ZERO_TIME_TEXT));
     call_page(page::setStationInfo(nuvelta::IDLE_STATION_TEXT));
     end_stream_session();
+    emit playback_stopped();
 }
 
 void RadioPlayer::update_time() {

@@ -10,12 +10,14 @@ void RadioPlayer::set_volume(std::int64_t percent) {
         _is_muted = false;
         audio_output->setMuted(false);
     }
+    emit volume_changed();
 }
 
 void RadioPlayer::toggle_mute() {
     _is_muted = !_is_muted;
     audio_output->setMuted(_is_muted);
     call_page(nuvelta::page::updateVolumeUI(_is_muted ? 0 : _cached_vol));
+    emit volume_changed();
 }
 
 void RadioPlayer::show_volume() {

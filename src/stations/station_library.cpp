@@ -27,4 +27,5 @@ void RadioPlayer::refresh_html_list() {
     const std::string markup = nuvelta::station_list_markup(stations);
     call_page(
         nuvelta::page::loadStations(QString::fromUtf8(markup.data(), qsizetype(markup.size()))));
+    emit station_list_changed();
 }

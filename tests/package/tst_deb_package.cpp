@@ -45,10 +45,10 @@ void DebPackageTest::initTestCase() {
 void DebPackageTest::declares_dependencies_data() {
     QTest::addColumn<QString>("package");
     for (const char* package :
-         {"libqt6webenginewidgets6", "libqt6webenginecore6", "libqt6multimedia6", "qt6-qpa-plugins",
-          "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad",
-          "gstreamer1.0-plugins-ugly", "gstreamer1.0-libav", "gstreamer1.0-pulseaudio",
-          "glib-networking"})
+         {"libqt6webenginewidgets6", "libqt6webenginecore6", "libqt6multimedia6", "libqt6dbus6",
+          "qt6-qpa-plugins", "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good",
+          "gstreamer1.0-plugins-bad", "gstreamer1.0-plugins-ugly", "gstreamer1.0-libav",
+          "gstreamer1.0-pulseaudio", "glib-networking"})
         QTest::newRow(package) << QString::fromLatin1(package);
 }
 
@@ -88,6 +88,8 @@ void DebPackageTest::holds_program_page_and_desktop_entry() {
         root.filePath(QStringLiteral("usr/share/icons/hicolor/scalable/apps/nuvelta.svg"))));
     QVERIFY(QFileInfo::exists(
         root.filePath(QStringLiteral("usr/share/icons/hicolor/48x48/apps/nuvelta.png"))));
+    QCOMPARE(contents(root.filePath(QStringLiteral("usr/share/metainfo/nuvelta.metainfo.xml"))),
+             contents(QStringLiteral(NUVELTA_METAINFO_SOURCE)));
 
     const QString entry = root.filePath(QStringLiteral("usr/share/applications/nuvelta.desktop"));
     const CommandResult validate = run_command(QStringLiteral("desktop-file-validate"), {entry});

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -56,6 +57,9 @@ class InstalledTest : public QObject {
 private slots:
     void initTestCase();
     void desktop_entry_is_valid();
+    void metainfo_is_valid();
+    void metainfo_describes_player_data();
+    void metainfo_describes_player();
     void icon_comes_in_every_size_data();
     void icon_comes_in_every_size();
     void launcher_keeps_stations_in_user_data_dir_data();
@@ -94,8 +98,51 @@ void InstalledTest::desktop_entry_is_valid() {
     QVERIFY(!keys.value(QStringLiteral("Comment[tr]")).isEmpty());
     QCOMPARE(keys.value(QStringLiteral("Categories")), QStringLiteral("AudioVideo;Audio;Player;"));
     QCOMPARE(keys.value(QStringLiteral("Icon")), QStringLiteral("nuvelta"));
+    QCOMPARE(keys.value(QStringLiteral("StartupWMClass")), QStringLiteral("nuvelta"));
     QCOMPARE(launcher(), installed(QStringLiteral("libexec/nuvelta/nuvelta-desktop")));
     QVERIFY(QFileInfo(launcher()).isExecutable());
+}
+
+void InstalledTest::metainfo_describes_player_data() {
+    // An element of the installed file, as it stands there.
+    QTest::addColumn<QString>("element");
+    QTest::newRow("id names the desktop entry") << "<id>nuvelta</id>";
+    QTest::newRow("launchable") << "<launchable type=\"desktop-id\">nuvelta.desktop</launchable>";
+    QTest::newRow("binary") << "<binary>nuvelta</binary>";
+    QTest::newRow("metadata licence") << "<metadata_license>CC0-1.0</metadata_license>";
+    QTest::newRow("name") << "<name>Nuvelta</name>";
+    QTest::newRow("summary") << "<summary>Listen to internet radio stations</summary>";
+    QTest::newRow("Turkish summary")
+        << "<summary xml:lang=\"tr\">İnternet radyo istasyonlarını dinleyin</summary>";
+    QTest::newRow("Turkish description") << "<p xml:lang=\"tr\">";
+    QTest::newRow("screenshot") << "<screenshot type=\"default\">";
+    QTest::newRow("category") << "<category>Player</category>";
+    QTest::newRow("content rating") << "<content_rating type=\"oars-1.1\"/>";
+}
+
+// appstreamcli checks the file and its desktop entry together, pedantic hints included. The one
+// hint left is that the id is no reverse domain name: it is the desktop entry's name, which the
+// desktop's media controls know the player by too.
+void InstalledTest::metainfo_is_valid() {
+    const CommandResult validate =
+        run_command(QStringLiteral("appstreamcli"),
+                    {QStringLiteral("validate-tree"), QStringLiteral("--no-net"),
+                     QStringLiteral("--pedantic"), prefix.path()});
+    QStringList hints;
+    for (const QByteArray& line : validate.output.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (QRegularExpression(QStringLiteral("^[EWIP]: ")).match(text).hasMatch())
+            hints << text;
+    }
+    QCOMPARE(hints, QStringList{"W: nuvelta:3: cid-desktopapp-is-not-rdns nuvelta"});
+    QVERIFY2(validate.output.contains("nuvelta.metainfo.xml"), validate.output);
+}
+
+void InstalledTest::metainfo_describes_player() {
+    QFETCH(QString, element);
+    QFile file(installed(QStringLiteral("share/metainfo/nuvelta.metainfo.xml")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(file.readAll()).contains(element));
 }
 
 void InstalledTest::icon_comes_in_every_size_data() {
@@ -183,6 +230,11 @@ void InstalledTest::program_without_page_stays_up() {
     nuvelta::test::spin(2000);
     QVERIFY2(player.running(), player.output());
     QCOMPARE(entries(work.path()), QStringList());
+    // The window's class, by which shells find its desktop entry.
+    const CommandResult wm_class = run_command(
+        QStringLiteral("xprop"), {QStringLiteral("-name"), QStringLiteral("Nuvelta - Profesyonel"),
+                                  QStringLiteral("WM_CLASS")});
+    QCOMPARE(wm_class.output, QByteArray("WM_CLASS(STRING) = \"nuvelta\", \"nuvelta\"\n"));
     QVERIFY(player.click_close());
     QVERIFY2(player.wait_finished(), player.output());
     QCOMPARE(player.exit_code(), 0);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "desktop/mpris_properties.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QVariantMap>
+
+class RadioPlayer;
+
+// The player as the desktop's media controls see it (MPRIS2): one object with the root and the
+// Player interface, on a session-bus connection of its own, so that each player of a process
+// has its own and gives up the name with it. Without a session bus it stays silent and idle.
+// It follows the player's own signals and sends PropertiesChanged for whatever changed.
+class MprisService : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MprisService(RadioPlayer& player);
+    ~MprisService() override;
+
+    [[nodiscard]] bool registered() const { return on_bus; }
+    // This service's own connection on the bus, as the bus names it (":1.42").
+    [[nodiscard]] QString unique_name() const { return connection.baseService(); }
+    [[nodiscard]] RadioPlayer& radio() const { return player; }
+    [[nodiscard]] const nuvelta::mpris::PlayerState& state() const { return current; }
+    [[nodiscard]] QVariantMap player_properties() const {
+        return nuvelta::mpris::player_properties(current);
+    }
+
+private:
+    void on_event(nuvelta::mpris::Event event, const QUrl& address = {}, const QString& name = {});
+    void on_title(const QString& title);
+    // Reads what the player's state says now and tells the bus what differs.
+    void refresh();
+
+    RadioPlayer& player;
+    QDBusConnection connection;
+    bool on_bus = false;
+    nuvelta::mpris::PlayerState current;
+    QVariantMap sent;
+    std::uint64_t tracks_started = 0;
+};

@@ -1,0 +1,446 @@
+// The player on the test bed's session bus, driven by clients nobody here wrote: playerctl for
+// what a shell or a media key does, gdbus for the interfaces and the signals as they are sent.
+
+#include "bus_client.h"
+#include "desktop/mpris_service.h"
+#include "support/harness.h"
+#include "support/sound_sink.h"
+#include "support/stream_server.h"
+#include "support/test_main.h"
+#include "support/wait.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+
+using namespace nuvelta::test;
+
+namespace {
+
+const QString SERVICE = QStringLiteral("org.mpris.MediaPlayer2.nuvelta");
+
+// Nothing listens on port 9: every play fails in the media back end, which the program never
+// learns of.
+void write_stations(const WorkDir& dir, const QList<std::pair<QString, QUrl>>& stations) {
+    QJsonArray list;
+    for (const auto& [name, url] : stations)
+        list.append(QJsonObject{{"name", name}, {"url", url.toString()}, {"genre", "Pop"}});
+    dir.write("stations.json", QJsonDocument(list).toJson());
+}
+
+const QList<std::pair<QString, QUrl>> THREE{
+    {QStringLiteral("Radyo 0"), QUrl(QStringLiteral("http://127.0.0.1:9/radyo-0"))},
+    {QStringLiteral("Radyo 1"), QUrl(QStringLiteral("http://127.0.0.1:9/radyo-1"))},
+    {QStringLiteral("Radyo 2"), QUrl(QStringLiteral("http://127.0.0.1:9/radyo-2"))}};
+
+// The fixture's player, once it owns the bus name (an earlier test's player may still be
+// giving it up).
+bool owns_name(PlayerFixture& fixture) {
+    const QString own = fixture.player().mpris->unique_name();
+    return wait_until(
+        [&] {
+            return QDBusConnection::sessionBus().interface()->serviceOwner(SERVICE).value() == own;
+        },
+        20000);
+}
+
+void run_steps(RadioPlayer& player, const QStringList& steps) {
+    for (const QString& step : steps)
+        player.handle_web_command(step.section(u'/', 0, 0), step.section(u'/', 1));
+}
+
+// The page calls of a command: without the elapsed clock's ticks, which keep coming while a
+// station plays and belong to no command.
+QStringList command_calls(const QStringList& calls) {
+    static const QRegularExpression tick(QStringLiteral("^setTimeInfo\\(\"(?!00:00:00)"));
+    QStringList kept;
+    for (const QString& call : calls)
+        if (!tick.match(call).hasMatch())
+            kept << call;
+    return kept;
+}
+
+QString status() {
+    return playerctl({QStringLiteral("status")}).text();
+}
+
+QString metadata(const char* format) {
+    return playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                      QString::fromLatin1(format)})
+        .text();
+}
+
+ClientResult gdbus_on_player(const QStringList& arguments) {
+    return run_client(QStringLiteral("gdbus"),
+                      QStringList{QStringLiteral("call"), QStringLiteral("--session"),
+                                  QStringLiteral("--dest"), SERVICE,
+                                  QStringLiteral("--object-path"),
+                                  QStringLiteral("/org/mpris/MediaPlayer2")} +
+                          arguments);
+}
+
+} // namespace
+
+class MprisTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stopped_at_start();
+    void commands_data();
+    void commands();
+    void volume_sets_the_sound();
+    void volume_from_outside_data();
+    void volume_from_outside();
+    void metadata_follows_station_and_title();
+    void introspection_data();
+    void introspection();
+    void properties_changed_data();
+    void properties_changed();
+};
+
+void MprisTest::stopped_at_start() {
+    WorkDir dir;
+    write_stations(dir, THREE);
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(owns_name(fixture));
+    QCOMPARE(status(), QStringLiteral("Stopped"));
+    const ClientResult identity = run_client(
+        QStringLiteral("gdbus"),
+        {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), SERVICE,
+         QStringLiteral("--object-path"), QStringLiteral("/org/mpris/MediaPlayer2"),
+         QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+         QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Identity")});
+    QCOMPARE(identity.text(), QStringLiteral("(<'Nuvelta'>,)"));
+}
+
+void MprisTest::commands_data() {
+    // Steps through the page bridge first, then one playerctl command and the page's button
+    // that does the same; the status and the title it leaves.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("play-pause while stopped") << QStringList{} << "play-pause"
+                                              << "#play"
+                                              << "Playing"
+                                              << "Radyo 0";
+    QTest::newRow("play-pause while playing") << QStringList{"play_station/1"} << "play-pause"
+                                              << "#pause"
+                                              << "Paused"
+                                              << "Radyo 1";
+    QTest::newRow("play after pause") << QStringList{"play_station/1", "pause"} << "play"
+                                      << "#play"
+                                      << "Playing"
+                                      << "Radyo 1";
+    QTest::newRow("pause") << QStringList{"play_station/2"} << "pause"
+                           << "#pause"
+                           << "Paused"
+                           << "Radyo 2";
+    QTest::newRow("next") << QStringList{"play_station/1"} << "next"
+                          << "#next"
+                          << "Playing"
+                          << "Radyo 2";
+    QTest::newRow("next after last") << QStringList{"play_station/2"} << "next"
+                                     << "#next"
+                                     << "Playing"
+                                     << "Radyo 0";
+    QTest::newRow("previous") << QStringList{"play_station/1"} << "previous"
+                              << "#prev"
+                              << "Playing"
+                              << "Radyo 0";
+    QTest::newRow("previous while stopped") << QStringList{} << "previous"
+                                            << "#prev"
+                                            << "Playing"
+                                            << "Radyo 1";
+    QTest::newRow("stop") << QStringList{"play_station/1"} << "stop"
+                          << "#stop"
+                          << "Stopped" << QString();
+}
+
+void MprisTest::commands() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, command);
+    QFETCH(QString, button);
+    QFETCH(QString, status);
+    QFETCH(QString, title);
+    // The calls and the station index the command leaves in a player that has just started and
+    // gone through the steps: from the desktop, then from the page.
+    const auto carry_out = [&](bool from_desktop, QStringList& calls, qint64& index) {
+        WorkDir dir;
+        write_stations(dir, THREE);
+        PlayerFixture fixture;
+        QVERIFY(fixture.wait_loaded());
+        QVERIFY(fixture.wait_for("document.querySelectorAll('[data-idx]').length === 3"));
+        QVERIFY(owns_name(fixture));
+        run_steps(fixture.player(), steps);
+        fixture.calls().clear();
+        if (from_desktop) {
+            const ClientResult sent = playerctl({command});
+            QVERIFY2(sent.ok(), sent.errors);
+        } else {
+            QVERIFY(fixture.click(button));
+            NUVELTA_TRY_VERIFY(!command_calls(fixture.calls().all).isEmpty());
+        }
+        calls = command_calls(fixture.calls().all);
+        index = fixture.player().current_station_idx;
+        QCOMPARE(::status(), status);
+        QCOMPARE(metadata("{{title}}"), title);
+    };
+    QStringList desktop_calls;
+    QStringList page_calls;
+    qint64 desktop_index = 0;
+    qint64 page_index = 0;
+    carry_out(true, desktop_calls, desktop_index);
+    if (QTest::currentTestFailed())
+        return;
+    carry_out(false, page_calls, page_index);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(desktop_calls, page_calls);
+    QCOMPARE(desktop_index, page_index);
+}
+
+// The page's volume command, and the page shown the new level.
+void MprisTest::volume_sets_the_sound() {
+    QVERIFY2(silent(wait_for_level(silent, 10000)), "the null sink is not silent to begin with");
+    StreamServer stream;
+    WorkDir dir;
+    write_stations(dir, {{QStringLiteral("Loopback"), stream.url()}});
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(owns_name(fixture));
+    RadioPlayer& player = fixture.player();
+
+    QVERIFY(playerctl({QStringLiteral("play")}).ok());
+    (void)wait_for_level(present);
+    const double at_75 = record_rms(1500);
+    QVERIFY2(present(at_75), qPrintable(QString::number(at_75)));
+
+    fixture.calls().clear();
+    QVERIFY(playerctl({QStringLiteral("volume"), QStringLiteral("0.4")}).ok());
+    QCOMPARE(command_calls(fixture.calls().all), QStringList{"updateVolumeUI(40);"});
+    QCOMPARE(player._cached_vol, 40);
+    QVERIFY(fixture.wait_for("document.getElementById('volume').value === '40'"));
+    QCOMPARE(fixture.eval("document.getElementById('volume-value').textContent").toString(),
+             QStringLiteral("%40"));
+    QCOMPARE(playerctl({QStringLiteral("volume")}).text(), QStringLiteral("0.400000"));
+
+    // Linear volume: 40 gives about 40/75 of the level at 75, once the new level has settled.
+    const double at_40 = wait_for_level([&](double level) { return level < 0.8 * at_75; });
+    QVERIFY2(at_40 > 0.35 * at_75 && at_40 < 0.75 * at_75,
+             qPrintable(QStringLiteral("%1 at 40, %2 at 75").arg(at_40).arg(at_75)));
+    QVERIFY(playerctl({QStringLiteral("stop")}).ok());
+    QVERIFY(silent(wait_silent("stopped")));
+}
+
+void MprisTest::volume_from_outside_data() {
+    // A value as gdbus writes it; the page's volume afterwards, and the Volume read back.
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<qint64>("percent");
+    QTest::addColumn<QString>("volume");
+    QTest::newRow("0.4") << "<0.4>" << qint64(40) << "0.400000";
+    QTest::newRow("silent") << "<0.0>" << qint64(0) << "0.000000";
+    QTest::newRow("negative") << "<-0.5>" << qint64(0) << "0.000000";
+    QTest::newRow("above 1") << "<1.5>" << qint64(100) << "1.000000";
+    QTest::newRow("+inf") << "<inf>" << qint64(100) << "1.000000";
+    QTest::newRow("-inf") << "<-inf>" << qint64(0) << "0.000000";
+    QTest::newRow("NaN ignored") << "<nan>" << qint64(75) << "0.750000";
+    QTest::newRow("a string ignored") << "<'laut'>" << qint64(75) << "0.750000";
+    // QtDBus hands on an integer as the double of the same value.
+    QTest::newRow("an integer") << "<int32 1>" << qint64(100) << "1.000000";
+}
+
+void MprisTest::volume_from_outside() {
+    QFETCH(QString, value);
+    QFETCH(qint64, percent);
+    QFETCH(QString, volume);
+    WorkDir dir;
+    write_stations(dir, THREE);
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(owns_name(fixture));
+
+    (void)gdbus_on_player(
+        {QStringLiteral("--method"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+         QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume"), value});
+    QCOMPARE(fixture.player()._cached_vol, percent);
+    QCOMPARE(playerctl({QStringLiteral("volume")}).text(), volume);
+    QVERIFY(fixture.player().isVisible());
+}
+
+void MprisTest::metadata_follows_station_and_title() {
+    WorkDir dir;
+    write_stations(dir, THREE);
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(owns_name(fixture));
+    RadioPlayer& player = fixture.player();
+    const char* format = "{{title}}|{{album}}|{{xesam:url}}|{{mpris:trackid}}";
+
+    player.handle_web_command(QStringLiteral("play_station"), QStringLiteral("1"));
+    const QString first = metadata(format);
+    QVERIFY2(first.startsWith(u"Radyo 1|Radyo 1|http://127.0.0.1:9/radyo-1|'/nuvelta/track/"),
+             qPrintable(first));
+
+    emit player.now_playing_changed(QStringLiteral("Sanatçı - Şarkı"));
+    QCOMPARE(metadata(format), QStringLiteral("Sanatçı - Şarkı|Radyo 1|") + first.section(u'|', 2));
+
+    QVERIFY(playerctl({QStringLiteral("next")}).ok());
+    const QString second = metadata(format);
+    QVERIFY2(second.startsWith(u"Radyo 2|Radyo 2|http://127.0.0.1:9/radyo-2|'/nuvelta/track/"),
+             qPrintable(second));
+    QVERIFY(second.section(u'|', 3) != first.section(u'|', 3));
+}
+
+void MprisTest::introspection_data() {
+    // An interface and a line of gdbus's description of it, after a play.
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("line");
+    const QString root = QStringLiteral("org.mpris.MediaPlayer2");
+    const QString player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+    QTest::newRow("Identity") << root << "readonly s Identity = 'Nuvelta';";
+    QTest::newRow("DesktopEntry") << root << "readonly s DesktopEntry = 'nuvelta';";
+    QTest::newRow("CanRaise") << root << "readonly b CanRaise = true;";
+    QTest::newRow("CanQuit") << root << "readonly b CanQuit = true;";
+    QTest::newRow("HasTrackList") << root << "readonly b HasTrackList = false;";
+    QTest::newRow("SupportedUriSchemes")
+        << root << "readonly as SupportedUriSchemes = ['http', 'https'];";
+    QTest::newRow("SupportedMimeTypes")
+        << root << "readonly as SupportedMimeTypes = ['audio/mpeg',";
+    QTest::newRow("Raise") << root << "Raise();";
+    QTest::newRow("Quit") << root << "Quit();";
+    QTest::newRow("PlaybackStatus") << player << "readonly s PlaybackStatus = 'Playing';";
+    QTest::newRow("trackid is o")
+        << player << "readonly a{sv} Metadata = {'mpris:trackid': <objectpath '/nuvelta/track/";
+    QTest::newRow("Volume is d") << player << "readwrite d Volume = 0.75;";
+    QTest::newRow("Rate") << player << "readwrite d Rate = 1.0;";
+    QTest::newRow("MinimumRate") << player << "readonly d MinimumRate = 1.0;";
+    QTest::newRow("MaximumRate") << player << "readonly d MaximumRate = 1.0;";
+    QTest::newRow("Position") << player << "readonly x Position = 0;";
+    QTest::newRow("CanGoNext") << player << "readonly b CanGoNext = true;";
+    QTest::newRow("CanGoPrevious") << player << "readonly b CanGoPrevious = true;";
+    QTest::newRow("CanPlay") << player << "readonly b CanPlay = true;";
+    QTest::newRow("CanPause") << player << "readonly b CanPause = true;";
+    QTest::newRow("CanSeek") << player << "readonly b CanSeek = false;";
+    QTest::newRow("CanControl") << player << "readonly b CanControl = true;";
+    for (const char* method :
+         {"Next();", "Previous();", "Pause();", "PlayPause();", "Stop();", "Play();"})
+        QTest::newRow(method) << player << method;
+    QTest::newRow("Seeked") << player << "Seeked(x Position);";
+}
+
+void MprisTest::introspection() {
+    QFETCH(QString, interface);
+    QFETCH(QString, line);
+    // One player described once serves every row.
+    static QString text;
+    if (text.isEmpty()) {
+        WorkDir dir;
+        write_stations(dir, THREE);
+        PlayerFixture fixture;
+        QVERIFY(fixture.wait_loaded());
+        QVERIFY(owns_name(fixture));
+        fixture.player().handle_web_command(QStringLiteral("play"), {});
+        const ClientResult introspect = run_client(
+            QStringLiteral("gdbus"),
+            {QStringLiteral("introspect"), QStringLiteral("--session"), QStringLiteral("--dest"),
+             SERVICE, QStringLiteral("--object-path"), QStringLiteral("/org/mpris/MediaPlayer2")});
+        QVERIFY2(introspect.ok(), introspect.errors);
+        text = QString::fromUtf8(introspect.output);
+    }
+    // The block of the one interface, up to the next.
+    const qsizetype start = text.indexOf(QStringLiteral("interface %1 {").arg(interface));
+    QVERIFY2(start >= 0, qPrintable(text));
+    const QString block = text.mid(start, text.indexOf(u"\n  };", start) - start);
+    QVERIFY2(block.contains(line), qPrintable(block));
+}
+
+void MprisTest::properties_changed_data() {
+    // What the player is made to do, and what the Player interface's PropertiesChanged then
+    // holds, as gdbus monitor prints it.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("changed");
+    QTest::newRow("play: status") << "play"
+                                  << "'PlaybackStatus': <'Playing'>";
+    QTest::newRow("play: metadata")
+        << "play"
+        << "'Metadata': <{'mpris:trackid': <objectpath '/nuvelta/track/";
+    QTest::newRow("pause") << "pause"
+                           << "'PlaybackStatus': <'Paused'>";
+    QTest::newRow("stop: status") << "stop"
+                                  << "'PlaybackStatus': <'Stopped'>";
+    QTest::newRow("stop: no track") << "stop"
+                                    << "'Metadata': <{'mpris:trackid': <objectpath "
+                                       "'/org/mpris/MediaPlayer2/TrackList/NoTrack'>}>";
+    QTest::newRow("title on the air") << "title"
+                                      << "'xesam:title': <'Sanatçı - Şarkı'>";
+    QTest::newRow("page's volume") << "volume"
+                                   << "'Volume': <0.40000";
+    QTest::newRow("mute") << "mute"
+                          << "'Volume': <0.0>";
+    QTest::newRow("list emptied") << "empty"
+                                  << "'CanPlay': <false>";
+}
+
+void MprisTest::properties_changed() {
+    QFETCH(QString, action);
+    QFETCH(QString, changed);
+    WorkDir dir;
+    write_stations(dir, THREE);
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(owns_name(fixture));
+    RadioPlayer& player = fixture.player();
+    if (action == u"pause" || action == u"stop" || action == u"title")
+        player.handle_web_command(QStringLiteral("play"), {});
+
+    QProcess monitor;
+    monitor.setProcessChannelMode(QProcess::MergedChannels);
+    monitor.start(QStringLiteral("gdbus"),
+                  {QStringLiteral("monitor"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                   SERVICE, QStringLiteral("--object-path"),
+                   QStringLiteral("/org/mpris/MediaPlayer2")});
+    QByteArray seen;
+    const auto has = [&](const QString& text) {
+        seen += monitor.readAll();
+        return QString::fromUtf8(seen).contains(text);
+    };
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(has(QStringLiteral("owned by")), 20000);
+    // The monitor says it is there before the bus passes it every signal: a change of volume,
+    // made again until one is seen, shows that it listens.
+    int probes = 0;
+    QVERIFY(wait_until(
+        [&] {
+            player.handle_web_command(QStringLiteral("volume"), QString::number(53 + ++probes % 2));
+            return wait_until([&] { return has(QStringLiteral("'Volume': <0.5")); }, 300);
+        },
+        20000));
+
+    if (action == u"title")
+        emit player.now_playing_changed(QStringLiteral("Sanatçı - Şarkı"));
+    else if (action == u"volume")
+        player.handle_web_command(QStringLiteral("volume"), QStringLiteral("40"));
+    else if (action == u"empty") {
+        // What a deletion of the last station leaves: a list rendered anew.
+        player.stations.clear();
+        player.refresh_html_list();
+    } else
+        player.handle_web_command(action, {});
+
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(has(changed), 20000);
+    QVERIFY2(has(changed), seen.constData());
+    QVERIFY2(has(QStringLiteral("org.freedesktop.DBus.Properties.PropertiesChanged "
+                                "('org.mpris.MediaPlayer2.Player', {")),
+             seen.constData());
+    monitor.kill();
+    monitor.waitForFinished();
+}
+
+NUVELTA_TEST_MAIN(MprisTest)
+#include "tst_mpris.moc"
