@@ -88,15 +88,24 @@ void append_escaped(std::string& out, std::string_view text, bool drop_line_feed
                 continue;
             entity = R"(\r)";
             break;
-        case '\xE2':
+        case '\xE2': {
             if constexpr (form == Form::Markup)
                 continue;
-            if (i + 2 >= text.size() || text[i + 1] != '\x80' ||
-                (text[i + 2] != '\xA8' && text[i + 2] != '\xA9'))
+            // The line feeds dropped from between its bytes would join a separator too.
+            const auto next = [&](std::size_t from) {
+                while (drop_line_feeds && from < text.size() && text[from] == '\n')
+                    ++from;
+                return from;
+            };
+            const std::size_t second = next(i + 1);
+            const std::size_t third = second < text.size() ? next(second + 1) : text.size();
+            if (third >= text.size() || text[second] != '\x80' ||
+                (text[third] != '\xA8' && text[third] != '\xA9'))
                 continue;
-            entity = text[i + 2] == '\xA8' ? R"(\u2028)" : R"(\u2029)";
-            length = 3;
+            entity = text[third] == '\xA8' ? R"(\u2028)" : R"(\u2029)";
+            length = third - i + 1;
             break;
+        }
         default:
             continue;
         }

@@ -133,6 +133,8 @@ void StationMarkupTest::literal_of_bytes_that_are_no_text_data() {
     QTest::newRow("cut separator before a backslash") << QByteArray("\xE2\x80\\x");
     QTest::newRow("lone lead byte before a separator") << QByteArray("\xF0\xE2\x80\xA8");
     QTest::newRow("continuation bytes") << QByteArray("\x80\xA8\xA9\r");
+    QTest::newRow("separator joined by dropped line feeds")
+        << QByteArray("\xE2\n\n\x80\xA8 \xE2\x80\n\xA9 \xE2\n");
 }
 
 void StationMarkupTest::literal_of_bytes_that_are_no_text() {
