@@ -530,7 +530,7 @@ def scale_rows(r, row, rows):
     ratio = med(r["startup_10000"]) / med(r["startup_11"])
     row("Start-up with 10,000 stations", spread(r["startup_10000"], "ms"),
         spread(r["startup_11"], "ms") + " with 11 stations", len(r["startup_10000"]),
-        f"{ratio:.2f}×", "≤ 1.30×", ratio <= 1.30)
+        f"{ratio:.2f}×", "≤ 1.25×", ratio <= 1.25)
     toggle = med(r["toggle_10000"])
     row("Favourite toggle, save to page shown, 10,000 stations", spread(r["toggle_10000"], "ms"),
         spread(r["toggle_11"], "ms") + " with 11 stations", len(r["toggle_10000"]),

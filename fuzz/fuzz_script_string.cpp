@@ -1,7 +1,9 @@
-// The script-string encoding and the HTML escaping on arbitrary text. The first byte chooses how
+// The script-string encoding, the HTML escaping and the station list's one-pass literal on
+// arbitrary text. The first byte chooses how
 // the rest becomes text: UTF-16 code units as they come (lone surrogates included) or UTF-8.
 #include "fuzz_check.h"
 
+#include "bridge/page_functions.h"
 #include "bridge/script_string.h"
 #include "stations/station_markup.h"
 
@@ -149,6 +151,20 @@ void check_html_escaping(std::string_view text) {
     FUZZ_CHECK(*unescaped == text);
 }
 
+// The list's statement, markup and literal made in one pass from raw bytes (valid UTF-8 or not),
+// against the markup written as a literal after it.
+void check_station_list_literal(std::string_view bytes) {
+    const std::string text(bytes);
+    nuvelta::StationList stations = nuvelta::StationList::array();
+    stations.push_back({{"name", text}, {"genre", text}, {"favorite", bytes.size() % 2 == 0}});
+    const std::string markup = nuvelta::station_list_markup(stations);
+    const QString expected =
+        nuvelta::page::loadStations(QString::fromUtf8(markup.data(), qsizetype(markup.size())));
+    const QString statement = nuvelta::page::loadStations(
+        [&stations](std::string& out) { nuvelta::append_station_list_literal(out, stations); });
+    FUZZ_CHECK(statement == expected);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -171,5 +187,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_script_string(text);
     check_html_escaping(bytes);
+    check_station_list_literal(bytes);
     return 0;
 }

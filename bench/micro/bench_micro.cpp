@@ -62,8 +62,8 @@ void BM_ScriptString(benchmark::State& state) {
     finish(state, markup.size());
 }
 
-// What the list refresh builds before it hands the statement to the page: the UTF-8 markup
-// turned into a QString and written as the loadStations call.
+// The loadStations call built in two passes, for comparison with the one-pass build below: the
+// UTF-8 markup turned into a QString and then written as a script literal.
 void BM_LoadStationsCall(benchmark::State& state) {
     const StationList& list = stations(count_of(state));
     std::size_t bytes = 0;
@@ -72,6 +72,19 @@ void BM_LoadStationsCall(benchmark::State& state) {
         QString statement =
             nuvelta::page::loadStations(QString::fromUtf8(markup.data(), qsizetype(markup.size())));
         bytes = markup.size();
+        benchmark::DoNotOptimize(statement);
+    }
+    finish(state, bytes);
+}
+
+// The same statement as the list refresh builds it: markup and literal in one pass, in UTF-8,
+// decoded once.
+void BM_LoadStationsLiteral(benchmark::State& state) {
+    const StationList& list = stations(count_of(state));
+    const std::size_t bytes = nuvelta::station_list_markup(list).size();
+    for (auto _ : state) {
+        QString statement = nuvelta::page::loadStations(
+            [&list](std::string& out) { nuvelta::append_station_list_literal(out, list); });
         benchmark::DoNotOptimize(statement);
     }
     finish(state, bytes);
@@ -168,6 +181,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ListMarkup)->Apply(sizes);
 BENCHMARK(BM_ScriptString)->Apply(sizes);
 BENCHMARK(BM_LoadStationsCall)->Apply(sizes);
+BENCHMARK(BM_LoadStationsLiteral)->Apply(sizes);
 BENCHMARK_REGISTER_F(FileBench, Load)->Apply(sizes);
 BENCHMARK_REGISTER_F(FileBench, Save)->Apply(sizes);
 BENCHMARK(BM_Parse)->Apply(sizes);

@@ -3,12 +3,23 @@
 #include "bridge/script_string.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 // The page's global functions, each as the statement that calls it with its one argument.
 namespace nuvelta::page {
 
 [[nodiscard]] inline QString loadStations(QStringView markup) {
     return page_call_statement(u"loadStations", markup);
+}
+// The same call for a markup already written as a script literal, in UTF-8 (the station list's,
+// whose markup and literal are made in one pass): the statement's text is built in UTF-8 too and
+// decoded once.
+[[nodiscard]] inline QString loadStations(const std::function<void(std::string&)>& append_literal) {
+    std::string statement = "loadStations(";
+    append_literal(statement);
+    statement += ");";
+    return QString::fromUtf8(statement.data(), qsizetype(statement.size()));
 }
 [[nodiscard]] inline QString updateVolumeUI(std::int64_t percent) {
     return page_call_statement(u"updateVolumeUI", qint64{percent});

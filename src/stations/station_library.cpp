@@ -24,8 +24,7 @@ void RadioPlayer::save_stations() {
 }
 
 void RadioPlayer::refresh_html_list() {
-    const std::string markup = nuvelta::station_list_markup(stations);
-    call_page(
-        nuvelta::page::loadStations(QString::fromUtf8(markup.data(), qsizetype(markup.size()))));
+    call_page(nuvelta::page::loadStations(
+        [this](std::string& out) { nuvelta::append_station_list_literal(out, stations); }));
     emit station_list_changed();
 }

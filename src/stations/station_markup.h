@@ -15,4 +15,8 @@ void append_html_escaped(std::string& out, std::string_view text);
 // data-idx, with every line feed removed from the whole text.
 [[nodiscard]] std::string station_list_markup(const StationList& stations);
 
+// Appends the same markup written as a script string literal, quotes included, in UTF-8: the
+// bytes of script_string(station_list_markup(stations)), made in one pass.
+void append_station_list_literal(std::string& out, const StationList& stations);
+
 } // namespace nuvelta

@@ -193,6 +193,7 @@ private slots:
     void texts_are_shown_literally();
     void chosen_row_is_marked_until_another_station_plays();
     void markup_cannot_run_script_or_reach_the_network();
+    void rows_are_addressed_by_their_data_idx();
     void banner_shows_the_image_and_opens_the_advertiser();
     void empty_list_offers_the_add_menu();
     void fits_without_horizontal_scrolling_data();
@@ -904,6 +905,30 @@ void UiPageTest::markup_cannot_run_script_or_reach_the_network() {
     nuvelta::test::spin(300);
     QVERIFY(!server.hasPendingConnections());
     QVERIFY(!server.waitForNewConnection(0));
+}
+
+// The page reads a row's data-idx from its markup only when needed; a row whose data-idx is not
+// its position is still the one its commands name.
+void UiPageTest::rows_are_addressed_by_their_data_idx() {
+    QVERIFY(start());
+    const auto row = [](int idx, const char* name) {
+        return QStringLiteral("<div class=\"row\" data-idx=\"%1\" data-fav=\"false\">"
+                              "<div class=\"num\">%1</div><div class=\"name\">%2</div>"
+                              "<div class=\"type\">Pop</div></div>")
+            .arg(idx)
+            .arg(QString::fromUtf8(name));
+    };
+    fixture->page().runJavaScript(
+        nuvelta::page::loadStations(row(7, "Yedi") + row(3, "Üç") + row(1, "Bir")));
+    QVERIFY(fixture->wait_for("document.querySelectorAll('#list .row').length === 3 &&"
+                              " document.querySelector('#list .row').dataset.idx === '7'"));
+    QVERIFY(fixture->click("#list .row[data-idx=\"3\"] .num"));
+    NUVELTA_TRY_COMPARE(fixture->player().current_station_idx, qint64(3));
+    QVERIFY(fixture->wait_for("document.activeElement.dataset.idx === '3'"));
+    fixture->key(Qt::Key_Down);
+    QVERIFY(fixture->wait_for("document.activeElement.dataset.idx === '1'"));
+    fixture->key(Qt::Key_Return);
+    NUVELTA_TRY_COMPARE(fixture->player().current_station_idx, qint64(1));
 }
 
 void UiPageTest::banner_shows_the_image_and_opens_the_advertiser() {

@@ -1,3 +1,4 @@
+#include "bridge/page_functions.h"
 #include "stations/default_stations.h"
 #include "stations/station_markup.h"
 #include "support/harness.h"
@@ -34,6 +35,16 @@ QString markup_of(const QByteArray& json) {
     return QString::fromStdString(markup);
 }
 
+// The loadStations statement built in one pass against the markup written as a literal after it.
+void compare_statements(const StationList& stations) {
+    const std::string markup = station_list_markup(stations);
+    const QString expected =
+        page::loadStations(QString::fromUtf8(markup.data(), qsizetype(markup.size())));
+    const QString statement = page::loadStations(
+        [&stations](std::string& out) { append_station_list_literal(out, stations); });
+    QCOMPARE(statement, expected);
+}
+
 } // namespace
 
 class StationMarkupTest : public QObject {
@@ -42,6 +53,10 @@ class StationMarkupTest : public QObject {
 private slots:
     void markup_data();
     void markup();
+    void literal_data();
+    void literal();
+    void literal_of_bytes_that_are_no_text_data();
+    void literal_of_bytes_that_are_no_text();
     void built_in_list();
     void rows_renumber_after_delete();
     void page_shows_rows_data();
@@ -96,6 +111,37 @@ void StationMarkupTest::markup() {
     QFETCH(QByteArray, stations);
     QFETCH(QString, expected);
     QCOMPARE(markup_of(stations), expected);
+}
+
+void StationMarkupTest::literal_data() {
+    markup_data();
+    QTest::newRow("every escape at once")
+        << QByteArray(R"([{"name":"\\\"\r\n\u2028\u2029\u2027\u202a&<'\\r","genre":"\u2029"}])")
+        << QString();
+}
+
+void StationMarkupTest::literal() {
+    QFETCH(QByteArray, stations);
+    compare_statements(StationList::parse(stations.toStdString()));
+}
+
+// Only a record made in the program could hold these; the decoding of the whole statement
+// replaces them as the decoding of the markup would.
+void StationMarkupTest::literal_of_bytes_that_are_no_text_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("cut separator at the end") << QByteArray("a\xE2\x80");
+    QTest::newRow("cut separator before a backslash") << QByteArray("\xE2\x80\\x");
+    QTest::newRow("lone lead byte before a separator") << QByteArray("\xF0\xE2\x80\xA8");
+    QTest::newRow("continuation bytes") << QByteArray("\x80\xA8\xA9\r");
+    QTest::newRow("separator joined by dropped line feeds")
+        << QByteArray("\xE2\n\n\x80\xA8 \xE2\x80\n\xA9 \xE2\n");
+}
+
+void StationMarkupTest::literal_of_bytes_that_are_no_text() {
+    QFETCH(QByteArray, name);
+    StationList stations = StationList::array();
+    stations.push_back({{"name", name.toStdString()}, {"genre", name.toStdString()}});
+    compare_statements(stations);
 }
 
 void StationMarkupTest::built_in_list() {
