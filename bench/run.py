@@ -702,7 +702,7 @@ def directory_rows(r, row, rows):
 def soak_row(r, row):
     samples = r["soak"][1:]  # from the end of the first minute, when start-up has settled
     growth = trend(samples)
-    row(f"Memory growth over {len(samples) - 1} min of play, title changing every "
+    row(f"Memory growth over minutes 1–{len(r['soak']) - 1} of play, title changing every "
         f"{TITLE_SECONDS} s (PSS trend; {r['soak_titles'][0]} titles shown)",
         f"{samples[0]:.1f} → {samples[-1]:.1f} MB", "", 1, f"{growth:+.1f} MB", "≤ 5 MB",
         growth <= 5)
