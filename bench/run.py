@@ -4,7 +4,7 @@ then the whole program against the floors of its own stack, measured in the same
 interleaved (player, floor, player, floor ...) after a warm-up.
 
 Run it inside scripts/testbed.sh (a display and a PulseAudio null sink "null"); scripts/bench.sh
-does all of that. Usage: run.py BUILD_DIR [--quick] [--out FILE]
+does all of that, bench/soak.sh the long play alone. Usage: run.py BUILD_DIR [--quick] [--out FILE]
 """
 import argparse
 import array
@@ -24,10 +24,15 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
-ALL_PHASES = ("startup", "sound", "scale", "play", "idle")
+ALL_PHASES = ("startup", "sound", "pls", "drop", "scale", "play", "idle", "directory", "soak")
+DEFAULT_PHASES = ALL_PHASES[:-1]  # the soak takes half an hour: bench/soak.sh runs it
 PHASES = ("main", "constructed", "loaded", "rendered")  # marks of a start, in order
 SETTLE = 5  # seconds after start-up before memory and CPU are read
 SILENCE = 300  # |sample| above this (about -40 dBFS) counts as sound
+QUIET_GAP = 0.1  # seconds below SILENCE that count as the sound having stopped
+TITLE_SECONDS = 10  # the loopback stream's title changes this often
+DROP_AFTER = 6  # seconds after which the dropping stream closes each connection
+DIRECTORY_RESULTS = 100  # stations in each answer of the loopback directory
 
 
 # --- processes ------------------------------------------------------------------------------
@@ -126,6 +131,7 @@ class Program:
     def __init__(self, argv, cwd, env, log):
         self.events = queue.Queue()
         self.seen = {}  # the first time of each event
+        self.counts = {}  # how often each event came
         self.spawned = time.monotonic_ns()
         self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=log, text=True,
@@ -137,6 +143,7 @@ class Program:
             parts = line.split(None, 2)
             if len(parts) >= 2 and parts[1].isdigit():
                 self.seen.setdefault(parts[0], int(parts[1]))
+                self.counts[parts[0]] = self.counts.get(parts[0], 0) + 1
                 self.events.put((parts[0], int(parts[1]), parts[2].strip() if len(parts) > 2 else ""))
         self.events.put(("exited", time.monotonic_ns(), ""))
 
@@ -179,6 +186,9 @@ class Sink:
         self.after = None
         self.heard = threading.Event()
         self.first = None
+        self.quiet_needed = 0  # frames of silence that must come before the sound counts
+        self.quiet = 0  # frames of silence heard so far, in a row
+        self.quiet_since = None  # when that silence began
         threading.Thread(target=self._listen, daemon=True).start()
 
     def _listen(self):
@@ -194,16 +204,28 @@ class Sink:
             if self.after is None or now < self.after or self.heard.is_set():
                 continue
             samples = array.array("h", data)
+            frames = len(samples) // 2
             if max(samples, default=0) <= SILENCE and min(samples, default=0) >= -SILENCE:
+                if self.quiet == 0:
+                    self.quiet_since = now - frames * 1_000_000_000 // 44100
+                self.quiet += frames
                 continue
-            first = next(i for i, s in enumerate(samples) if abs(s) > SILENCE)
-            frames_after = (len(samples) - first) // 2
+            loud = [i for i, s in enumerate(samples) if abs(s) > SILENCE]
+            if self.quiet + loud[0] // 2 < self.quiet_needed:  # still the sound before the gap
+                self.quiet = (len(samples) - 1 - loud[-1]) // 2
+                self.quiet_since = now - self.quiet * 1_000_000_000 // 44100
+                continue
+            frames_after = (len(samples) - loud[0]) // 2
             self.first = now - frames_after * 1_000_000_000 // 44100
             self.heard.set()
 
-    def arm(self, after_ns):
+    def arm(self, after_ns, quiet_first=0.0):
+        """Waits for sound after `after_ns`; with `quiet_first`, for sound after that many
+        seconds of silence (the silence that began with the sound stopping)."""
         self.heard.clear()
         self.first = None
+        self.quiet, self.quiet_since = 0, None
+        self.quiet_needed = int(quiet_first * 44100)
         self.after = after_ns
 
     def wait(self, timeout=20):
@@ -220,13 +242,15 @@ class Sink:
 # --- the bench --------------------------------------------------------------------------------
 
 class Bench:
-    def __init__(self, build, quick, rounds=None, cpu_rounds=None, cpu_window=None, bundle=None):
+    def __init__(self, build, quick, rounds=None, cpu_rounds=None, cpu_window=None, bundle=None,
+                 soak_minutes=None):
         self.build = os.path.abspath(build)
         self.bench_dir = os.path.join(self.build, "bench")
         self.quick = quick
         self.rounds = rounds or (2 if quick else 7)
         self.cpu_rounds = cpu_rounds or (1 if quick else 3)
         self.cpu_window = cpu_window or (10 if quick else 60)
+        self.soak_minutes = soak_minutes or (3 if quick else 30)
         self.tmp = tempfile.mkdtemp(prefix="nuvelta-bench.")
         self.log = open(os.path.join(self.tmp, "programs.log"), "w")
         self.env = dict(os.environ, HOME=os.path.join(self.tmp, "home"),
@@ -234,36 +258,62 @@ class Bench:
         os.makedirs(self.env["HOME"])
         self.server = subprocess.Popen(
             [sys.executable, os.path.join(ROOT, "bench", "stream_server.py"),
-             os.path.join(ROOT, "tests", "fixtures", "tone.mp3")],
+             os.path.join(ROOT, "tests", "fixtures", "tone.mp3"), str(TITLE_SECONDS)],
             stdout=subprocess.PIPE, text=True, start_new_session=True)
-        self.stream = f"http://127.0.0.1:{self.server.stdout.readline().split()[1]}/canli.mp3"
+        origin = f"http://127.0.0.1:{self.server.stdout.readline().split()[1]}"
+        self.stream = origin + "/canli.mp3"
+        self.drops = queue.Queue()  # when the dropping stream closed a connection, in ns
+        threading.Thread(target=self._read_server, daemon=True).start()
+        self.directory = None  # started by the first directory measurement
         self.sink = Sink()
         self.lost = 0
-        self.lists = {n: self._make_list(n) for n in (11, 10000)}
+        self.lists = {n: self._make_list(n, self.stream) for n in (11, 10000)}
+        self.lists["pls"] = self._make_list(11, origin + "/liste.pls", "pls")
+        self.lists["drop"] = self._make_list(11, f"{self.stream}?drop={DROP_AFTER}", "drop")
+
+    def _read_server(self):
+        for line in self.server.stdout:
+            words = line.split()
+            if len(words) == 2 and words[0] == "dropped":
+                self.drops.put(int(words[1]))
 
     def close(self):
         self.sink.stop()
-        self.server.kill()
-        self.server.wait()
+        for server in (self.server, self.directory):
+            if server:
+                server.kill()
+                server.wait()
         self.log.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def _make_list(self, count):
-        path = os.path.join(self.tmp, f"stations-{count}.json")
+    def _make_list(self, count, stream, name=None):
+        path = os.path.join(self.tmp, f"stations-{name or count}.json")
         subprocess.run([os.path.join(self.bench_dir, "nuvelta_bench_stations"), str(count), path,
-                        self.stream], check=True)
+                        stream], check=True)
         return path
 
-    def _start(self, argv, stations=None):
+    def _start(self, argv, stations=None, env=None):
         cwd = tempfile.mkdtemp(dir=self.tmp)
         if stations:
             shutil.copy(self.lists[stations], os.path.join(cwd, "stations.json"))
         self.log.write(f"--- {' '.join(argv)}\n")
         self.log.flush()
-        return Program(argv, cwd, self.env, self.log)
+        return Program(argv, cwd, env or self.env, self.log)
 
-    def player(self, stations=11):
-        return self._start([os.path.join(self.bench_dir, "nuvelta_bench_probe")], stations)
+    def player(self, stations=11, env=None):
+        return self._start([os.path.join(self.bench_dir, "nuvelta_bench_probe")], stations, env)
+
+    def directory_player(self):
+        """The player asking the loopback directory (started at the first call) instead."""
+        if self.directory is None:
+            self.directory = subprocess.Popen(
+                [sys.executable, os.path.join(ROOT, "bench", "directory_server.py"),
+                 tempfile.mkdtemp(dir=self.tmp)],
+                stdout=subprocess.PIPE, text=True, start_new_session=True)
+            _, port, authority = self.directory.stdout.readline().split()
+            self.directory_env = dict(self.env, NUVELTA_BENCH_DIRECTORY=f"https://127.0.0.1:{port}",
+                                      NUVELTA_BENCH_AUTHORITY=authority)
+        return self.player(env=self.directory_env)
 
     def floor_web(self, tick=False):
         return self._start([os.path.join(self.bench_dir, "nuvelta_floor_web")] +
@@ -298,7 +348,8 @@ class Bench:
             program.stop()
 
     def first_sound(self, program, ready, own_list, cpu_window=0):
-        """ms from the play command to sound, and the CPU seconds of the playing that follows."""
+        """ms from the play command to sound, the CPU seconds of the playing that follows, and
+        how many titles the program handed to the page meanwhile."""
         try:
             program.wait(ready)
             time.sleep(2)
@@ -310,7 +361,67 @@ class Bench:
             if cpu_window:
                 time.sleep(3)
                 cpu = cpu_seconds(program.proc.pid, cpu_window)
-            return (heard - played) / 1e6, cpu
+            return (heard - played) / 1e6, cpu, program.counts.get("now_playing", 0)
+        finally:
+            program.stop()
+
+    def drop_to_sound(self, program):
+        """ms from the server's close of a playing stream to sound again after the silence, and
+        of it the ms that sound still came (what was buffered) before the silence began."""
+        try:
+            program.wait("rendered")
+            time.sleep(2)
+            while not self.drops.empty():  # closes of earlier programs' connections
+                self.drops.get()
+            self.sink.arm(time.monotonic_ns())
+            program.send("play 0")
+            self.sink.wait()
+            dropped = self.drops.get(timeout=DROP_AFTER + 20)
+            self.sink.arm(dropped, QUIET_GAP)
+            heard = self.sink.wait()
+            return (heard - dropped) / 1e6, (self.sink.quiet_since - dropped) / 1e6
+        finally:
+            program.stop()
+
+    def directory_searches(self, program, times=3):
+        """Of `times` searches (Enter in the Keşfet search field) the ms to the answer's rows
+        drawn, and to the answer handed to the page (the request and its reading)."""
+        try:
+            program.wait("rendered")
+            time.sleep(2)
+            program.send("discover")  # its first answer also opens the connection
+            program.wait("opened", timeout=30)
+            trips = []
+            for i in range(times):
+                time.sleep(1)
+                program.send(f"search kral{i}")
+                entered, _ = program.wait("entered")
+                sent, _ = program.wait("results_sent")
+                drawn, _ = program.wait("drawn")
+                trips.append(((drawn - entered) / 1e6, (sent - entered) / 1e6))
+            return trips
+        finally:
+            program.stop()
+
+    def soak(self, program, minutes):
+        """PSS in MB of the playing program's tree each minute, from the first sound on, and
+        how many titles it handed to the page."""
+        try:
+            program.wait("rendered")
+            time.sleep(2)
+            self.sink.arm(time.monotonic_ns())
+            program.send("play 0")
+            self.sink.wait()
+            samples = []
+            for minute in range(minutes + 1):
+                if minute:
+                    time.sleep(60)
+                if program.proc.poll() is not None:
+                    raise RuntimeError("the player ended during the soak")
+                samples.append(memory_bytes(process_tree(program.proc.pid))[0] / 1e6)
+                say(f"  minute {minute:2d}: PSS {samples[-1]:.1f} MB, "
+                    f"{program.counts.get('now_playing', 0)} titles shown")
+            return samples, program.counts.get("now_playing", 0)
         finally:
             program.stop()
 
@@ -354,22 +465,31 @@ class Bench:
 
     def run(self, phases):
         t = self.attempt
-        say("warm-up: every program once")
-        t(self.startup_and_memory, self.player())
-        t(self.startup_and_memory, self.floor_web())
-        t(self.startup_and_memory, self.floors_together())
-        if "sound" in phases or "play" in phases:
+        if phases != ["soak"]:  # the soak's half hour needs no warm-up
+            say("warm-up: every program once")
+            t(self.startup_and_memory, self.player())
+            t(self.startup_and_memory, self.floor_web())
+            t(self.startup_and_memory, self.floors_together())
+        if "sound" in phases or "play" in phases or "pls" in phases:
             t(self.first_sound, self.player(), "rendered", True)
             t(self.first_sound, self.floor_media(), "ready", False)
+        if "pls" in phases:
+            t(self.first_sound, self.player("pls"), "rendered", True)
+        if "drop" in phases:
+            t(self.drop_to_sound, self.player("drop"))
         if "scale" in phases:
             t(self.toggles, self.player(10000), 1)
+        if "directory" in phases:
+            t(self.directory_searches, self.directory_player(), 1)
 
         r = {k: [] for k in ("startup", "startup_floor", "pss", "pss_floor", "sound",
                              "sound_floor", "startup_11", "startup_10000", "toggle_11",
                              "toggle_10000", "cpu_play", "cpu_media", "cpu_tick", "cpu_idle",
                              "cpu_idle_floor", "startup_both", "pss_both", "cpu_both",
                              "toggle_program_11", "toggle_program_10000", "uss", "uss_floor",
-                             "uss_both", "startup_late")}
+                             "uss_both", "startup_late", "sound_pls", "sound_direct", "drop",
+                             "drop_buffered", "titles_play", "directory", "directory_program",
+                             "soak", "soak_titles")}
         r["phases"], r["phases_floor"], r["memory"], r["memory_floor"] = {}, {}, {}, {}
         r["memory_both"], r["phases_both"], r["phases_late"] = {}, {}, {}
 
@@ -395,6 +515,15 @@ class Bench:
             keep(t(self.first_sound, self.player(), "rendered", True), "sound")
             keep(t(self.first_sound, self.floor_media(), "ready", False), "sound_floor")
 
+        for i in range(self.rounds if "pls" in phases else 0):
+            say(f"first sound through a PLS, round {i + 1} of {self.rounds}")
+            keep(t(self.first_sound, self.player("pls"), "rendered", True), "sound_pls")
+            keep(t(self.first_sound, self.player(), "rendered", True), "sound_direct")
+
+        for i in range(self.rounds if "drop" in phases else 0):
+            say(f"drop to sound again, round {i + 1} of {self.rounds}")
+            keep(t(self.drop_to_sound, self.player("drop")), "drop", "drop_buffered")
+
         for i in range(self.rounds if "scale" in phases else 0):
             say(f"10,000 stations, round {i + 1} of {self.rounds}")
             for count in (10000, 11):
@@ -415,6 +544,7 @@ class Bench:
                 r["cpu_play"].append(played[1])
                 r["cpu_media"].append(media[1])
                 r["cpu_tick"].append(tick)
+                r["titles_play"].append(played[2])
             keep(t(self.first_sound, self.floors_together(tick=True), "rendered", False, w),
                  None, "cpu_both")
 
@@ -425,6 +555,20 @@ class Bench:
             if None not in (idle, idle_floor):
                 r["cpu_idle"].append(idle)
                 r["cpu_idle_floor"].append(idle_floor)
+
+        for i in range(self.rounds if "directory" in phases else 0):
+            say(f"directory search, round {i + 1} of {self.rounds}")
+            trips = t(self.directory_searches, self.directory_player())
+            for trip, share in trips or []:
+                r["directory"].append(trip)
+                r["directory_program"].append(share)
+
+        if "soak" in phases:
+            say(f"soak: {self.soak_minutes} minutes of play, the title changing every "
+                f"{TITLE_SECONDS} s")
+            figures = t(self.soak, self.player(), self.soak_minutes)
+            if figures is not None:
+                r["soak"], r["soak_titles"] = figures[0], [figures[1]]
         r["lost"] = self.lost
         return r
 
@@ -451,26 +595,46 @@ def whole_program_rows(r, cpu_window):
         startup_rows(r, row, rows)
     if r["sound"]:
         sound_row(r, row)
+    if r.get("sound_pls"):
+        pls_row(r, row)
+    if r.get("drop"):
+        drop_rows(r, row, rows)
     if r["cpu_play"]:
         play_row(r, row, rows, cpu_window)
     if r["cpu_idle"]:
         idle_row(r, row, cpu_window)
     if r["startup_10000"]:
         scale_rows(r, row, rows)
+    if r.get("directory"):
+        directory_rows(r, row, rows)
+    if r.get("soak"):
+        soak_row(r, row)
     return rows
+
+
+def trend(samples):
+    """The least-squares slope of the samples times the span they cover. Single samples swing
+    by tens of MB as allocators and garbage collectors breathe; a leak shows as a slope."""
+    n = len(samples)
+    if n < 2:
+        return 0.0
+    mean_x, mean_y = (n - 1) / 2, statistics.fmean(samples)
+    covariance = sum((i - mean_x) * (y - mean_y) for i, y in enumerate(samples))
+    variance = sum((i - mean_x) ** 2 for i in range(n))
+    return covariance / variance * (n - 1)
 
 
 def startup_rows(r, row, rows):
     med = statistics.median
     ratio = med(r["startup"]) / med(r["startup_floor"])
-    row("Start-up to the list drawn", spread(r["startup"], "ms"),
+    row("Start-up to the list drawn (the Keşfet view present, never opened)", spread(r["startup"], "ms"),
         spread(r["startup_floor"], "ms") + " bare web view", len(r["startup"]),
         f"{ratio:.2f}×", "≤ 1.10×", ratio <= 1.10)
     marks = lambda phases: " → ".join(f"{name} {med(phases[name]):.0f}" for name in PHASES)
     rows.append(("Start-up marks, ms after the process start (median)", marks(r["phases"]),
                  marks(r["phases_floor"]), str(len(r["startup"])), "", "", ""))
     ratio = med(r["pss"]) / med(r["pss_floor"])
-    row(f"Memory (PSS of all processes, {SETTLE} s after start-up)", spread(r["pss"], "MiB", 1),
+    row(f"Memory (PSS of all processes, {SETTLE} s after start-up; Keşfet present, never opened)", spread(r["pss"], "MiB", 1),
         spread(r["pss_floor"], "MiB", 1) + " bare web view", len(r["pss"]), f"{ratio:.2f}×",
         "≤ 1.10×", ratio <= 1.10)
     kinds = lambda memory: ", ".join(f"{kind} {med(sizes):.1f}" for kind, sizes in
@@ -502,18 +666,64 @@ def sound_row(r, row):
         f"{diff:+.0f} ms", "≤ floor + 50 ms", diff <= 50)
 
 
+def pls_row(r, row):
+    med = statistics.median
+    diff = med(r["sound_pls"]) - med(r["sound_direct"])
+    row("First sound through a PLS naming the stream (loopback)", spread(r["sound_pls"], "ms"),
+        spread(r["sound_direct"], "ms") + " the stream itself, same run", len(r["sound_pls"]),
+        f"{diff:+.0f} ms", "≤ direct + 100 ms", diff <= 100)
+
+
+def drop_rows(r, row, rows):
+    med = statistics.median
+    after = med(r["drop"])
+    row(f"From a drop (server closes after {DROP_AFTER} s) to sound again, first try",
+        spread(r["drop"], "ms"), "", len(r["drop"]), f"{after:.0f} ms", "≤ 1500 ms",
+        after <= 1500)
+    rows.append(("Diagnosis: of it, sound still coming after the close (what was buffered), "
+                 f"until the silence (at least {QUIET_GAP * 1000:.0f} ms) began",
+                 spread(r["drop_buffered"], "ms"), "", str(len(r["drop_buffered"])), "", "", ""))
+    gaps = [after - before for after, before in zip(r["drop"], r["drop_buffered"])]
+    rows.append(("Diagnosis: of it, that silence to sound again (the wait before the try, the "
+                 "reopening)", spread(gaps, "ms"), "", str(len(gaps)), "", "", ""))
+
+
+def directory_rows(r, row, rows):
+    med = statistics.median
+    trip = med(r["directory"])
+    row(f"Directory search, Enter in Keşfet to {DIRECTORY_RESULTS} results drawn (loopback "
+        "HTTPS)", spread(r["directory"], "ms"), "", len(r["directory"]), f"{trip:.0f} ms",
+        "≤ 150 ms", trip <= 150)
+    rows.append(("Diagnosis: the program's share (Enter to the setDirectoryResults call handed "
+                 "over: request, answer read, encoded)", spread(r["directory_program"], "ms"), "",
+                 str(len(r["directory_program"])), "", "", ""))
+
+
+def soak_row(r, row):
+    samples = r["soak"][1:]  # from the end of the first minute, when start-up has settled
+    growth = trend(samples)
+    row(f"Memory growth over minutes 1–{len(r['soak']) - 1} of play, title changing every "
+        f"{TITLE_SECONDS} s (PSS trend; {r['soak_titles'][0]} titles shown)",
+        f"{samples[0]:.1f} → {samples[-1]:.1f} MB", "", 1, f"{growth:+.1f} MB", "≤ 5 MB",
+        growth <= 5)
+
+
 def play_row(r, row, rows, cpu_window):
     med = statistics.median
     share = lambda seconds: [100 * s / cpu_window for s in seconds]  # % of one core
     play_floor = [a + b for a, b in zip(r["cpu_media"], r["cpu_tick"])]
     ratio = med(r["cpu_play"]) / med(play_floor)
-    row(f"CPU while playing ({cpu_window} s, % of one core)", spread(share(r["cpu_play"]), "%", 2),
+    row(f"CPU while playing ({cpu_window} s, % of one core; ICY title changing every "
+        f"{TITLE_SECONDS} s, read on each tick)", spread(share(r["cpu_play"]), "%", 2),
         spread(share(play_floor), "%", 2) + " = QMediaPlayer " + spread(share(r["cpu_media"]), "%", 2)
         + " + web view ticking " + spread(share(r["cpu_tick"]), "%", 2), len(r["cpu_play"]),
         f"{ratio:.2f}×", "≤ 1.00×", ratio <= 1.0)
     rows.append(("Diagnosis: both floors in one process, playing and ticking", "",
                  spread(share(r["cpu_both"]), "%", 2), str(len(r["cpu_both"])),
                  f"{med(r['cpu_play']) / med(r['cpu_both']):.2f}×", "", ""))
+    if r.get("titles_play"):  # that the titles were read and shown while it was measured
+        rows.append(("Diagnosis: titles handed to the page (setNowPlaying) per playing run",
+                     spread(r["titles_play"], "titles"), "", str(len(r["titles_play"])), "", "", ""))
 
 
 def idle_row(r, row, cpu_window):
@@ -607,8 +817,10 @@ def main():
     parser.add_argument("--cpu-seconds", type=int, help="length of a CPU window")
     parser.add_argument("--bundle", help="a directory with another ui.html to measure")
     parser.add_argument("--from-json", help="only format the figures of an earlier run")
-    parser.add_argument("--only", default=",".join(ALL_PHASES),
-                        help="whole-program phases to run, of " + ",".join(ALL_PHASES))
+    parser.add_argument("--soak-minutes", type=int, help="length of the soak (30; quick: 3)")
+    parser.add_argument("--only", default=",".join(DEFAULT_PHASES),
+                        help="whole-program phases to run, of " + ",".join(ALL_PHASES) +
+                        " (all but soak unless named)")
     args = parser.parse_args()
     out = args.out or os.path.join(os.path.abspath(args.build), "bench", "results.md")
 
@@ -634,8 +846,11 @@ def main():
                 results = json.load(f)
             cpu_window = results["cpu_window"]
         else:
+            unknown = set(args.only.split(",")) - set(ALL_PHASES)
+            if unknown:
+                parser.error("unknown phases: " + ",".join(sorted(unknown)))
             bench = Bench(args.build, args.quick, args.rounds, args.cpu_rounds, args.cpu_seconds,
-                          args.bundle and os.path.abspath(args.bundle))
+                          args.bundle and os.path.abspath(args.bundle), args.soak_minutes)
             try:
                 results = bench.run(args.only.split(","))
             finally:

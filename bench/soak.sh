@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Soak: plays a loopback stream with the elapsed clock running for a while (default 30 minutes)
-# and samples the PSS of the player and its WebEngine helper processes every minute, then
-# reports the growth (target: at most 5 MB). Not part of the test command.
-# Usage: bench/soak.sh [minutes]
+# Soak: plays a loopback stream whose ICY title changes every 10 s, with the elapsed clock
+# running, for a while (default 30 minutes), samples the PSS of the player and its WebEngine
+# helper processes every minute, and reports the growth by the trend (target: at most 5 MB) as a
+# row of the bench's table. Not part of the test command.
+# Usage: bench/soak.sh [minutes] [more arguments for bench/run.py]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 minutes=${1:-30}
-"$root/scripts/build.sh" release >/dev/null
+shift || true
 cd "$root"
-# QtTest ends a test function after five minutes unless told otherwise (milliseconds).
-export QTEST_FUNCTION_TIMEOUT=$(((minutes + 10) * 60 * 1000))
-NUVELTA_SOAK_MINUTES=$minutes "$root/scripts/testbed.sh" \
-    "$root/build/release/tests/tst_soak" -maxwarnings 0 2>&1 |
-    grep -E '^(QINFO|PASS|FAIL|SKIP|Totals|   Loc)' | grep -v 'qt.webenginecontext'
+cmake --preset release -DNUVELTA_BUILD_BENCH=ON >/dev/null
+cmake --build --preset release --target nuvelta_bench_probe nuvelta_bench_stations >/dev/null
+"$root/scripts/testbed.sh" python3 "$root/bench/run.py" "$root/build/release" --skip-micro \
+    --only soak --soak-minutes "$minutes" --out "$root/build/release/bench/soak.md" "$@"

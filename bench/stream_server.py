@@ -3,16 +3,26 @@
 bitrate over HTTP, after a one-second burst on connect, as radio servers do. Prints the port
 it listens on (127.0.0.1 only), then serves until it is ended.
 
-Usage: stream_server.py FILE.mp3
+- A client that asks `Icy-MetaData: 1` gets ICY metadata blocks every 16,000 bytes, whose
+  StreamTitle changes every TITLE_SECONDS (10 s unless given).
+- `/liste.pls` is a PLS playlist naming `/canli.mp3` of this server.
+- A `?drop=N` on the stream's path closes each connection N seconds after it opened; every
+  close is printed as `dropped <CLOCK_MONOTONIC ns>`, so the runner can time from it.
+
+Usage: stream_server.py FILE.mp3 [TITLE_SECONDS]
 """
 import http.server
 import socketserver
 import sys
+import threading
 import time
+import urllib.parse
 
 BITRATES = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]  # MPEG-1 layer III
 RATES = [44100, 48000, 32000]
 BURST_SECONDS = 1.0
+META_INTERVAL = 16000  # audio bytes between metadata blocks, as Icecast uses
+PRINT_LOCK = threading.Lock()
 
 
 def mp3_frames(data):
@@ -41,27 +51,67 @@ def mp3_frames(data):
     return frames, 1152 / rate
 
 
+def metadata_block(title):
+    """One ICY metadata block: its length in 16-byte units, then the padded text."""
+    text = f"StreamTitle='{title}';".encode()
+    units = (len(text) + 15) // 16
+    return bytes([units]) + text.ljust(units * 16, b"\0")
+
+
 class Stream(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
 
     def do_GET(self):
+        target = urllib.parse.urlsplit(self.path)
+        if target.path == "/liste.pls":
+            return self.playlist()
+        query = urllib.parse.parse_qs(target.query)
+        drop_after = float(query["drop"][0]) if "drop" in query else None
+        icy = self.headers.get("Icy-MetaData", "").strip() == "1"
         self.send_response(200)
         self.send_header("Content-Type", "audio/mpeg")
         self.send_header("Cache-Control", "no-cache")
         self.send_header("icy-name", "Nuvelta bench")
+        if icy:
+            self.send_header("icy-metaint", str(META_INTERVAL))
         self.end_headers()
-        start = time.monotonic() - BURST_SECONDS
+        opened = time.monotonic()
+        start = opened - BURST_SECONDS
         sent = 0
+        to_meta = META_INTERVAL
+        title = None  # the title last sent on this connection
         try:
-            while True:
+            while drop_after is None or time.monotonic() - opened < drop_after:
                 due = start + sent * self.server.frame_seconds
                 delay = due - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
-                self.wfile.write(self.server.frames[sent % len(self.server.frames)])
+                frame = self.server.frames[sent % len(self.server.frames)]
+                while icy and len(frame) >= to_meta:
+                    # As Icecast does: the title when it changed, else an empty block.
+                    title, told = self.server.title(), title
+                    block = metadata_block(title) if title != told else b"\0"
+                    self.wfile.write(frame[:to_meta] + block)
+                    frame, to_meta = frame[to_meta:], META_INTERVAL
+                self.wfile.write(frame)
+                to_meta -= len(frame) if icy else 0
                 sent += 1
+            self.wfile.flush()
+            self.connection.shutdown(2)  # the drop: at once, not when the handler has unwound
+            with PRINT_LOCK:
+                print(f"dropped {time.monotonic_ns()}", flush=True)
         except (BrokenPipeError, ConnectionResetError):
             pass
+
+    def playlist(self):
+        host, port = self.server.server_address
+        body = (f"[playlist]\r\nNumberOfEntries=1\r\nFile1=http://{host}:{port}/canli.mp3\r\n"
+                "Title1=Nuvelta bench\r\nLength1=-1\r\nVersion=2\r\n").encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/x-scpls")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def log_message(self, *args):
         pass
@@ -70,12 +120,18 @@ class Stream(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
+    def title(self):
+        # Turkish letters, as the stations send them, in UTF-8.
+        return f"Şarkı {int((time.monotonic() - self.started) // self.title_seconds) + 1}"
+
 
 def main():
     with open(sys.argv[1], "rb") as f:
         frames, frame_seconds = mp3_frames(f.read())
     server = Server(("127.0.0.1", 0), Stream)
     server.frames, server.frame_seconds = frames, frame_seconds
+    server.title_seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    server.started = time.monotonic()
     print(f"port {server.server_address[1]}", flush=True)
     server.serve_forever()
 

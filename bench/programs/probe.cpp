@@ -1,6 +1,8 @@
 // The player exactly as its entry starts it, watched from outside: it reports when the page has
 // drawn the station list, and carries out the runner's commands through the player's own entry
-// points (the command dispatch, the real context menu).
+// points (the command dispatch, the real context menu, keys in the page). With
+// NUVELTA_BENCH_DIRECTORY (an HTTPS origin) it asks that directory, trusting the authority in
+// NUVELTA_BENCH_AUTHORITY besides the system's.
 #include "app/radio_player.h"
 #include "bench_clock.h"
 #include "bridge/custom_web_page.h"
@@ -10,8 +12,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QWebEngineView>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -21,12 +29,34 @@ using nuvelta::bench::report;
 
 const QString FIRST_ROW_SHOWN = QStringLiteral("document.querySelector('.row[data-idx=\"0\"]')");
 
+// The program's own page calls worth a mark of their own, by the call's start.
+const std::pair<QStringView, const char*> MARKED_CALLS[] = {
+    {u"setNowPlaying(", "now_playing"},
+    {u"setStreamState(", "stream_state"},
+    {u"setDirectoryResults(", "results_sent"},
+};
+
+DirectoryEndpoints directory_endpoints() {
+    const QString origin = qEnvironmentVariable("NUVELTA_BENCH_DIRECTORY");
+    if (origin.isEmpty())
+        return DirectoryEndpoints::built_in();
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    for (const QSslCertificate& authority :
+         QSslCertificate::fromPath(qEnvironmentVariable("NUVELTA_BENCH_AUTHORITY")))
+        configuration.addCaCertificate(authority);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return {{QUrl(origin)}, 15000};
+}
+
 class Probe {
 public:
     explicit Probe(RadioPlayer& window)
         : window(window) {
         // The page call is queued before ours, so our script runs after loadStations.
         QObject::connect(&window, &RadioPlayer::page_called, [this](const QString& statement) {
+            for (const auto& [start, event] : MARKED_CALLS)
+                if (statement.startsWith(start))
+                    report(event, monotonic_ns());
             if (!statement.startsWith(u"loadStations("))
                 return;
             // The program's share ends here: saved, rendered to markup, handed to the page.
@@ -55,12 +85,66 @@ public:
             window.handle_web_command(QStringLiteral("play_station"), words.value(1));
         } else if (words.value(0) == u"favorite") {
             toggle_favorite(words.value(1).toLongLong());
+        } else if (words.value(0) == u"discover") {
+            open_directory();
+        } else if (words.value(0) == u"search") {
+            search_directory(words.value(1));
         } else if (words.value(0) == u"quit") {
             QCoreApplication::quit();
         }
     }
 
 private:
+    // The arrow key from the list's tab to Keşfet, as a keyboard user opens the view; reported
+    // when its first answer has been drawn.
+    void open_directory() {
+        in_page(QStringLiteral("document.getElementById('tab-list').focus();") +
+                    observer_script(results_drawn({}), mark(u"opened")),
+                [this] { press(Qt::Key_Right); });
+    }
+
+    // Enter in the view's search field holding `query`; the clock starts at that key press and
+    // stops when the answer's rows have been drawn (their names begin with the query).
+    void search_directory(const QString& query) {
+        // Letters and digits only, so it needs no quoting in the script.
+        if (query.isEmpty() || !std::all_of(query.begin(), query.end(), [](QChar c) {
+                return c.isLetterOrNumber() && c.unicode() < 0x80;
+            }))
+            return;
+        const QString field =
+            QStringLiteral("{ const f = document.getElementById('dir-search'); f.value = '%1'; "
+                           "f.focus(); }")
+                .arg(query);
+        in_page(field + observer_script(results_drawn(query + u' '), mark(u"drawn")), [this] {
+            report("entered", monotonic_ns());
+            press(Qt::Key_Return, QStringLiteral("\r"));
+        });
+    }
+
+    // A title of its own each time, so that each mark changes the title.
+    QString mark(QStringView name) { return name.toString() + u':' + QString::number(++sequence); }
+
+    static QString results_drawn(const QString& name_start) {
+        return QStringLiteral("(() => { const names = document.querySelectorAll('#dir-results "
+                              ".dir-item .dir-name'); return names.length > 0 && "
+                              "names[0].textContent.startsWith('%1'); })()")
+            .arg(name_start);
+    }
+
+    void in_page(const QString& script, std::function<void()> then) {
+        window.activateWindow();
+        window.browser->setFocus();
+        window.web_page->runJavaScript(script, [then](const QVariant&) { then(); });
+    }
+
+    void press(Qt::Key key, const QString& text = {}) {
+        QWidget* target = window.browser->focusProxy();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+    }
+
     // Opens the player's context menu for the row and picks its favourite entry with the
     // keyboard, as a user would; the clock starts at that key press.
     void toggle_favorite(std::int64_t index) {
@@ -105,7 +189,7 @@ int main(int argc, char* argv[]) {
     report("main", monotonic_ns());
     nuvelta::prepare_media_environment();
     QApplication app(argc, argv);
-    RadioPlayer window;
+    RadioPlayer window(BannerEndpoints::built_in(), directory_endpoints());
     window.show();
     report("constructed", monotonic_ns());
 
