@@ -1,6 +1,7 @@
 #include "app/radio_player.h"
 #include "bridge/page_functions.h"
 #include "playback/playback_rules.h"
+#include "playback/playlist.h"
 #include "playback/stream_health.h"
 #include "playback/stream_resolver.h"
 #include "playback/stream_session.h"
@@ -22,9 +23,12 @@ void RadioPlayer::play_radio() {
 }
 
 void RadioPlayer::start_stream(const QUrl& address, const QString& name) {
-    held_source = address;
+    // The player is handed an address as it stands, unless its path names a playlist: the
+    // program reads that itself, and the player, stopped meanwhile, gets its entries.
+    const bool as_it_stands = !nuvelta::names_playlist(address);
+    held_source = as_it_stands ? address : QUrl();
     reopen_held_source = true;
-    order_stream(StreamOrder::Play);
+    order_stream(as_it_stands ? StreamOrder::Play : StreamOrder::Stop);
     call_page(page::setStationInfo(nuvelta::station_caption(name)));
     call_page(page::setPlayState(true));
     play_time = 0;

@@ -1,5 +1,6 @@
 #include "playback/stream_session.h"
 
+#include "playback/playlist.h"
 #include "playback/stream_resolver.h"
 
 using nuvelta::PlayerEvent;
@@ -54,10 +55,15 @@ void StreamSession::start(const QUrl& stream_address) {
         tell({Kind::Unreachable, 1, StreamFailure::NotFound});
         return;
     }
-    opened_directly = true;
-    current = StreamPhase::Opening;
-    opening_limit.start();
     tell({Kind::Connecting, 1});
+    if (nuvelta::names_playlist(address)) {
+        // The player has not been given it: its entries come first.
+        current = StreamPhase::Resolving;
+    } else {
+        opened_directly = true;
+        current = StreamPhase::Opening;
+        opening_limit.start();
+    }
     resolver.resolve(address, StreamResolver::Mode::Address);
 }
 

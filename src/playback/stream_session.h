@@ -23,7 +23,8 @@ public:
     explicit StreamSession(StreamResolver& resolver, QObject* parent = nullptr);
     ~StreamSession() override;
 
-    // A play of `address`, which the player has just been given as it stands; ends the last.
+    // A play of `address`, which the player has just been given as it stands unless its path
+    // names a playlist; ends the last.
     void start(const QUrl& address);
     // Pause and stop: every try, wait and resolve ends here.
     void stop();

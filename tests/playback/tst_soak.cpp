@@ -1,6 +1,7 @@
 // A long play of a loopback stream with the elapsed clock running, sampling the memory of the
-// player and of its web engine helpers every minute. Skipped unless NUVELTA_SOAK_MINUTES is
-// set: bench/soak.sh runs it, the test command does not.
+// player and of its web engine helpers every minute, from inside one process. Skipped unless
+// NUVELTA_SOAK_MINUTES is set; the test command does not set it. bench/soak.sh measures the
+// shipped program from outside instead, with the stream's title changing.
 #include "support/harness.h"
 #include "support/process_memory.h"
 #include "support/stream_server.h"
