@@ -88,6 +88,12 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
 
 RadioPlayer::~RadioPlayer() {
     mpris.reset();
+    // Nothing of the play may act on this window while its members go: the session's timers
+    // and the player's queued notifications end here.
+    stream_session->stop();
+    timer.stop();
+    hold_limit.stop();
+    disconnect(&*player, nullptr, this, nullptr);
     // The view must let go of the page before the page, a child of this window, is destroyed.
     browser->setPage(nullptr);
 }

@@ -51,6 +51,11 @@ MprisService::MprisService(RadioPlayer& player)
 }
 
 MprisService::~MprisService() {
+    // Off the bus before the connection goes, so no call can reach an object on its way out.
+    if (connection.isConnected()) {
+        connection.interface()->unregisterService(QString::fromLatin1(mpris::SERVICE_NAME));
+        connection.unregisterObject(QString::fromLatin1(mpris::OBJECT_PATH));
+    }
     QDBusConnection::disconnectFromBus(connection.name());
 }
 

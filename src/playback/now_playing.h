@@ -12,9 +12,16 @@ public:
     // The title to tell the page, when `title` differs from the one it was last told.
     [[nodiscard]] std::optional<QString> update(const QString& title);
     // The empty title, once, when the page was told one: another station, a pause or a stop.
-    [[nodiscard]] std::optional<QString> clear() { return update({}); }
+    [[nodiscard]] std::optional<QString> clear() {
+        awaiting_title = false;
+        return update({});
+    }
+    // The stream was opened anew (a reconnect): its metadata is empty until it names a title,
+    // and until then the title shown stands.
+    void reopened() { awaiting_title = true; }
     [[nodiscard]] const QString& title() const { return shown; }
 
 private:
     QString shown;
+    bool awaiting_title = false;
 };

@@ -102,8 +102,11 @@ void RadioPlayer::wire_stream_session() {
     stream_resolver = std::make_unique<StreamResolver>();
     stream_session = std::make_unique<StreamSession>(*stream_resolver);
     stream_health = std::make_unique<StreamHealth>(*player);
+    // Queued: what the session does about a report may set a new source, which must not happen
+    // inside the back end's own notification. Reports name their source, so late ones are
+    // told apart.
     connect(stream_health.get(), &StreamHealth::reported, stream_session.get(),
-            &StreamSession::on_player);
+            &StreamSession::on_player, Qt::QueuedConnection);
     connect(stream_session.get(), &StreamSession::open_stream, this, &RadioPlayer::open_stream);
     connect(stream_session.get(), &StreamSession::state_changed, this,
             [this](const QString& text) { call_page(page::setStreamState(text)); });
@@ -152,6 +155,7 @@ void RadioPlayer::carry_out_held_order() {
         reopen_held_source = false;
         player->setSource(QUrl());
         player->setSource(held_source);
+        now_playing.reopened();
     }
     switch (order) {
     case StreamOrder::Play:

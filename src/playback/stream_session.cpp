@@ -3,6 +3,8 @@
 #include "playback/playlist.h"
 #include "playback/stream_resolver.h"
 
+#include <algorithm>
+
 using nuvelta::PlayerEvent;
 using nuvelta::StreamAction;
 using nuvelta::StreamFailure;
@@ -12,7 +14,7 @@ using Kind = nuvelta::StreamState::Kind;
 
 namespace {
 
-// A playlist within playlists, each naming the next, ends here in any case.
+// The most streams one play tries, whatever its playlists name.
 constexpr qsizetype MAX_CANDIDATES = 64;
 
 } // namespace
@@ -130,14 +132,14 @@ void StreamSession::on_resolved(const QList<QUrl>& streams) {
             }
             return;
         }
-        candidates = streams;
+        candidates = streams.first(std::min(streams.size(), MAX_CANDIDATES));
         candidate = 0;
         tried.clear();
         open_candidate();
         return;
     }
     if (current == StreamPhase::Resolving) {
-        candidates = streams;
+        candidates = streams.first(std::min(streams.size(), MAX_CANDIDATES));
         candidate = 0;
         tried.clear();
         open_candidate();

@@ -70,7 +70,8 @@ void QuietOutputTest::terminal_shows_only_the_program_data() {
 }
 
 // The built program, started from a terminal with a clean environment: only what a desktop
-// session sets, the test bed's display, sound and bus.
+// session sets, the test bed's display, sound and bus (and, in a sanitizer build, the
+// sanitizers' settings of the run).
 void QuietOutputTest::terminal_shows_only_the_program() {
     QFETCH(QString, rules);
     QFETCH(bool, report);
@@ -79,8 +80,8 @@ void QuietOutputTest::terminal_shows_only_the_program() {
 
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment environment;
-    for (const char* name :
-         {"HOME", "PATH", "DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "LANG"})
+    for (const char* name : {"HOME", "PATH", "DISPLAY", "XDG_RUNTIME_DIR",
+                             "DBUS_SESSION_BUS_ADDRESS", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
         if (system.contains(QString::fromLatin1(name)))
             environment.insert(QString::fromLatin1(name), system.value(QString::fromLatin1(name)));
     if (::geteuid() == 0)

@@ -9,6 +9,13 @@ using namespace nuvelta;
 using namespace std::chrono_literals;
 using Kind = StreamState::Kind;
 
+namespace {
+
+// In a row of what the metadata held: the stream was opened anew there.
+const QString REOPENED = QStringLiteral("<reopened>");
+
+} // namespace
+
 Q_DECLARE_METATYPE(StreamPhase)
 Q_DECLARE_METATYPE(PlayerEvent)
 Q_DECLARE_METATYPE(StreamAction)
@@ -164,6 +171,13 @@ void StreamRulesTest::now_playing_data() {
     QTest::newRow("cleared once") << QStringList{"Bir", "", ""} << QStringList{"Bir", ""};
     QTest::newRow("padding and a lone dash")
         << QStringList{"  Bir ", "Bir", " - ", "İki"} << QStringList{"Bir", "", "İki"};
+    // A reconnect's new stream has no title until its first metadata: the old one stands.
+    QTest::newRow("reopened, the same title")
+        << QStringList{"Bir", REOPENED, "", "", "Bir"} << QStringList{"Bir"};
+    QTest::newRow("reopened, a new title")
+        << QStringList{"Bir", REOPENED, "", "İki"} << QStringList{"Bir", "İki"};
+    QTest::newRow("reopened, then a lone dash")
+        << QStringList{"Bir", REOPENED, "", " - "} << QStringList{"Bir", ""};
 }
 
 void StreamRulesTest::now_playing() {
@@ -172,6 +186,10 @@ void StreamRulesTest::now_playing() {
     NowPlaying title;
     QStringList calls;
     for (const QString& metadata : seen) {
+        if (metadata == REOPENED) {
+            title.reopened();
+            continue;
+        }
         if (const auto changed = title.update(metadata))
             calls.append(*changed);
     }

@@ -92,7 +92,13 @@ PlayerFixture::PlayerFixture(const QString& bundle_dir, BannerEndpoints endpoint
         qWarning("the player's window was not exposed");
 }
 
-PlayerFixture::~PlayerFixture() = default;
+PlayerFixture::~PlayerFixture() {
+    // A player torn down while it opens a stream may leave the media back end's threads
+    // working on a pipeline that is gone; let the opening end first, as a user's close would
+    // find it most of the time.
+    (void)wait_until([this] { return window->player->mediaStatus() != QMediaPlayer::LoadingMedia; },
+                     3000);
+}
 
 QWebEngineView& PlayerFixture::view() {
     return *window->browser;

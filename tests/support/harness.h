@@ -92,8 +92,9 @@ public:
     [[nodiscard]] static BannerEndpoints unreachable_banner();
 
 private:
-    std::unique_ptr<RadioPlayer> window;
+    // The recorder outlives the player, whose page calls it records.
     std::unique_ptr<PageCalls> recorded;
+    std::unique_ptr<RadioPlayer> window;
     int finished_ok = 0;
 };
 
