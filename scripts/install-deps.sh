@@ -6,7 +6,7 @@ set -euo pipefail
 purpose=${1:-run}
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-webengine-dev qt6-multimedia-dev
-       libgl-dev nlohmann-json3-dev)
+       libgstreamer1.0-dev libgl-dev nlohmann-json3-dev)
 # What real stations need: MP3 and AAC over HTTP and HTTPS, and HLS (plugins-bad), into the
 # desktop's sound server.
 runtime=(qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -5,6 +5,7 @@
 #include "bridge/custom_web_page.h"
 #include "desktop/mpris_service.h"
 #include "directory/directory_client.h"
+#include "playback/media_sources.h"
 #include "playback/stream_health.h"
 #include "playback/stream_resolver.h"
 #include "playback/stream_session.h"
@@ -65,6 +66,7 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     browser->setFocus();
     connect(browser, &QWebEngineView::loadFinished, this, &RadioPlayer::on_load_finished);
 
+    nuvelta::admit_only_network_sources();
     audio_output.emplace();
     player.emplace();
     player->setAudioOutput(&*audio_output);

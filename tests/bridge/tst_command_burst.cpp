@@ -46,7 +46,8 @@ void CommandBurstTest::burst_keeps_state_consistent() {
     PlayerFixture fixture;
     QVERIFY(fixture.wait_loaded());
     RadioPlayer& player = fixture.player();
-    // Five stations on the local tone, so every play hands the media player a real source.
+    // Five stations on a local file: every play hands the media player a source, which it
+    // refuses at once (it reads only the network), so the burst is about the program's state.
     const std::string tone =
         QUrl::fromLocalFile(nuvelta::test::fixture("tone.mp3")).toString().toStdString();
     player.stations = nuvelta::StationList::array();

@@ -1,3 +1,4 @@
+#include "bridge/page_functions.h"
 #include "support/harness.h"
 #include "support/icecast.h"
 #include "support/playlist_server.h"
@@ -6,6 +7,7 @@
 #include "support/wait.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -71,6 +73,7 @@ private slots:
     void init();
     void heard_data();
     void heard();
+    void hls_naming_local_files_is_not_heard();
 };
 
 void StationAddressesTest::init() {
@@ -143,6 +146,37 @@ void StationAddressesTest::heard() {
 
     QVERIFY(fixture.click("#stop"));
     QVERIFY(silent(wait_silent("stopped")));
+}
+
+// An HLS list from the network whose segment lines name files on this machine: the media back
+// end opens only the network, so nothing of them is heard and sound never flows.
+void StationAddressesTest::hls_naming_local_files_is_not_heard() {
+    PlaylistServer server;
+    QTemporaryDir hls_dir;
+    const QString failure = make_hls(hls_dir, server, QStringLiteral("/canli"));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QFile list(hls_dir.filePath(QStringLiteral("index.m3u8")));
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    QByteArray local;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        local += line.endsWith(".ts")
+                     ? QUrl::fromLocalFile(hls_dir.filePath(QString::fromUtf8(line))).toEncoded()
+                     : line;
+        local += '\n';
+    }
+    QVERIFY(local.contains("file:///"));
+    server.serve(QStringLiteral("/yerel/index.m3u8"), "application/vnd.apple.mpegurl", local);
+
+    WorkDir dir;
+    write_stations(dir, {{"Yerel", server.url(QStringLiteral("/yerel/index.m3u8"))}});
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    QVERIFY(fixture.click(R"(.row[data-idx="0"])"));
+    NUVELTA_TRY_VERIFY(server.requests().contains(QStringLiteral("/yerel/index.m3u8")));
+    // One recording, long enough for the list's first segments, in which any sound would show.
+    QVERIFY(silent(record_rms(8000)));
+    QVERIFY(!fixture.calls().added.contains(nuvelta::page::setStreamState(u"Bağlı")));
 }
 
 NUVELTA_TEST_MAIN(StationAddressesTest)

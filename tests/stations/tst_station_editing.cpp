@@ -2,6 +2,7 @@
 #include "stations/station_editing.h"
 #include "support/harness.h"
 #include "support/modal_driver.h"
+#include "support/stream_server.h"
 #include "support/test_main.h"
 #include "support/wait.h"
 
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QWebEngineView>
 
@@ -93,15 +93,6 @@ QString dump(const nuvelta::Station& value) {
 
 QByteArray one_record(const char* json) {
     return QByteArray("[") + json + "]";
-}
-
-// A minute of tone, so that playback cannot end on its own during a test.
-QString long_tone(const WorkDir& dir) {
-    const QString path = dir.path(QStringLiteral("tone.mp3"));
-    const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
-                                     {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                      "sine=frequency=440:duration=60", "-b:a", "32k", path});
-    return rc == 0 ? QUrl::fromLocalFile(path).toString() : QString();
 }
 
 } // namespace
@@ -669,9 +660,9 @@ void StationEditingTest::delete_last_remaining_record() {
 }
 
 void StationEditingTest::delete_playing_station_leaves_playback() {
-    WorkDir tone_dir;
-    const QString tone = long_tone(tone_dir);
-    QVERIFY2(!tone.isEmpty(), "ffmpeg could not make the tone");
+    // A live stream on loopback, so that playback cannot end on its own during the test.
+    StreamServer stream;
+    const QString tone = stream.url().toString();
     const QByteArray file = QString(R"([{"name":"A","url":"http://127.0.0.1:9/a"},)"
                                     R"({"name":"Ton","url":"%1"},)"
                                     R"({"name":"C","url":"http://127.0.0.1:9/c"}])")

@@ -1,0 +1,62 @@
+#include "playback/media_sources.h"
+
+#include <gst/gst.h>
+
+namespace nuvelta {
+
+bool reads_only_network(const QStringList& schemes) {
+    if (schemes.isEmpty())
+        return false;
+    for (const QString& scheme : schemes) {
+        if (scheme.compare(u"http", Qt::CaseInsensitive) != 0 &&
+            scheme.compare(u"https", Qt::CaseInsensitive) != 0 &&
+            scheme.compare(u"icy", Qt::CaseInsensitive) != 0 &&
+            scheme.compare(u"icyx", Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+[[nodiscard]] bool is_foreign_source(GstPluginFeature* feature) {
+    if (!GST_IS_ELEMENT_FACTORY(feature))
+        return false;
+    auto* factory = GST_ELEMENT_FACTORY(feature);
+    if (gst_element_factory_get_uri_type(factory) != GST_URI_SRC)
+        return false;
+    QStringList schemes;
+    if (const gchar* const* protocols = gst_element_factory_get_uri_protocols(factory))
+        for (; *protocols != nullptr; ++protocols)
+            schemes.append(QString::fromUtf8(*protocols));
+    return !reads_only_network(schemes);
+}
+
+// A plugin that loads registers all its elements anew, those taken out among them; they go
+// again as they come. Called on whichever thread loads the plugin.
+void on_feature_added(GstRegistry* registry, GstPluginFeature* feature, gpointer) {
+    if (is_foreign_source(feature))
+        gst_registry_remove_feature(registry, feature);
+}
+
+} // namespace
+
+bool admit_only_network_sources() {
+    static const bool started = [] {
+        if (!gst_init_check(nullptr, nullptr, nullptr))
+            return false;
+        GstRegistry* registry = gst_registry_get();
+        g_signal_connect(registry, "feature-added", G_CALLBACK(on_feature_added), nullptr);
+        GList* features = gst_registry_get_feature_list(registry, GST_TYPE_ELEMENT_FACTORY);
+        for (GList* item = features; item != nullptr; item = item->next) {
+            auto* feature = GST_PLUGIN_FEATURE(item->data);
+            if (is_foreign_source(feature))
+                gst_registry_remove_feature(registry, feature);
+        }
+        gst_plugin_feature_list_free(features);
+        return true;
+    }();
+    return started;
+}
+
+} // namespace nuvelta
