@@ -3,8 +3,9 @@
 #include "app/resource_path.h"
 #include "app/title_bar.h"
 #include "bridge/custom_web_page.h"
+#include "bridge/page_functions.h"
 #include "desktop/mpris_service.h"
-#include "directory/directory_client.h"
+#include "directory/directory_search.h"
 #include "playback/media_sources.h"
 #include "playback/stream_health.h"
 #include "playback/stream_resolver.h"
@@ -15,8 +16,8 @@
 #include <QWebEngineView>
 
 RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory_endpoints)
-    : endpoints(std::move(endpoints))
-    , directory_endpoints(std::move(directory_endpoints)) {
+    : directory(std::make_unique<DirectorySearch>(std::move(directory_endpoints)))
+    , endpoints(std::move(endpoints)) {
     setWindowTitle(QStringLiteral("Nuvelta - Profesyonel"));
     resize(380, 640);
     setMinimumSize(340, 550);
@@ -27,6 +28,8 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     nuvelta::fill_in_genres(stations);
 
     connect(&timer, &QTimer::timeout, this, &RadioPlayer::update_time);
+    connect(directory.get(), &DirectorySearch::view_changed, this,
+            [this](const QString& json) { call_page(nuvelta::page::setDirectoryResults(json)); });
 
     title_bar = new TitleBar(this);
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "banner/banner_endpoints.h"
-#include "directory/directory_answer.h"
 #include "directory/directory_endpoints.h"
 #include "directory/directory_query.h"
 #include "playback/now_playing.h"
@@ -16,10 +15,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class CustomWebPage;
-class DirectoryClient;
+class DirectorySearch;
 class StreamHealth;
 class StreamResolver;
 class StreamSession;
@@ -60,8 +58,6 @@ public:
     // result list; the page never hands over an address.
     void search_directory(const nuvelta::DirectoryQuery& query);
     void more_directory_results();
-    void show_directory_answer(const nuvelta::DirectoryQuery& query,
-                               const nuvelta::DirectoryAnswer& answer);
     void play_directory_result(std::int64_t position);
     void add_directory_result(std::int64_t position);
 
@@ -99,11 +95,8 @@ public:
     QWebEngineView* browser = nullptr;
     CustomWebPage* web_page = nullptr;
     QNetworkAccessManager* network_manager = nullptr;
-    // Made when the page first asks the directory, so nothing is asked before.
-    std::unique_ptr<DirectoryClient> directory;
-    std::vector<nuvelta::DirectoryStation> directory_results;
-    std::optional<nuvelta::DirectoryQuery> directory_query; // that the results answer
-    bool directory_has_more = false;
+    // The Keşfet view's searches and results; it asks nothing before the page's first search.
+    std::unique_ptr<DirectorySearch> directory;
     // The player on the session bus for the desktop's media controls; made last, once the
     // state it shows exists.
     std::unique_ptr<MprisService> mpris;
@@ -158,7 +151,6 @@ private:
     QTimer hold_limit;
 
     const BannerEndpoints endpoints;
-    const DirectoryEndpoints directory_endpoints;
     // Set while stations.json holds what a save would not write back as it stands (it could not
     // be used, or some of its values would change): the first save keeps a copy first.
     bool keep_original_file = false;

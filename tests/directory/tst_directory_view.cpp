@@ -1,6 +1,7 @@
 #include "bridge/script_string.h"
 #include "directory/directory_endpoints.h"
 #include "directory/directory_query.h"
+#include "directory/directory_search.h"
 #include "stations/stations_file.h"
 #include "support/harness.h"
 #include "support/https_server.h"
@@ -290,7 +291,7 @@ void DirectoryViewTest::bad_arguments_are_ignored() {
     for (qsizetype i = 0; i + 1 < commands.size(); i += 2) {
         player.handle_web_command(commands[i], commands[i + 1]);
         if (commands[i] == u"dir_search" && searches > 0)
-            NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.directory_results.size(), std::size_t(3),
+            NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.directory->results().size(), std::size_t(3),
                                              10000);
     }
     spin(300);
