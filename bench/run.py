@@ -13,6 +13,7 @@ import json
 import os
 import platform
 import queue
+import re
 import shutil
 import signal
 import statistics
@@ -61,13 +62,12 @@ def process_kind(pid):
     """The program itself, or the kind of WebEngine helper (renderer, gpu-process, zygote ...)."""
     try:
         with open(f"/proc/{pid}/cmdline", "rb") as f:
-            args = f.read().split(b"\0")
+            args = f.read()
     except OSError:
         return "gone"
-    for arg in args:
-        if arg.startswith(b"--type="):
-            return arg[7:].decode()
-    return "program"
+    # A helper that set its own title has its arguments in one space-separated string.
+    found = re.search(rb"(?:^|[\0 ])--type=([^\0 ]+)", args)
+    return found.group(1).decode() if found else "program"
 
 
 def memory_bytes(pids, kinds=None):

@@ -48,8 +48,8 @@ void reset(RadioPlayer& player, std::size_t station_count) {
     player.play_time = 0;
     player._is_muted = false;
     player._cached_vol = 75;
-    player.audio_output->setMuted(false);
-    player.audio_output->setVolume(0.75f);
+    player.media.output().setMuted(false);
+    player.media.output().setVolume(0.75f);
     player.stations = nuvelta::StationList::array();
     // Empty addresses: the media player gets a valid but empty source and opens no stream.
     static const char* const NAMES[] = {"Kral FM", "süper fm", "Straße",   "ıiİ",

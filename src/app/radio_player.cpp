@@ -6,7 +6,6 @@
 #include "bridge/page_functions.h"
 #include "desktop/mpris_service.h"
 #include "directory/directory_search.h"
-#include "playback/media_sources.h"
 #include "playback/stream_health.h"
 #include "playback/stream_resolver.h"
 #include "playback/stream_session.h"
@@ -69,20 +68,8 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     browser->setFocus();
     connect(browser, &QWebEngineView::loadFinished, this, &RadioPlayer::on_load_finished);
 
-    nuvelta::admit_only_network_sources();
-    audio_output.emplace();
-    player.emplace();
-    player->setAudioOutput(&*audio_output);
-    audio_output->setVolume(0.75f);
-    // Queued, so that the order is carried out after the back end has finished its own
-    // notification; by then the player may be opening another stream, hence the status now.
-    connect(
-        &*player, &QMediaPlayer::mediaStatusChanged, this,
-        [this] {
-            if (held_order && player->mediaStatus() != QMediaPlayer::LoadingMedia)
-                carry_out_held_order();
-        },
-        Qt::QueuedConnection);
+    connect(&media, &MediaStack::made, this, &RadioPlayer::wire_media);
+    connect(&first_drawing, &PaintingSettles::settled, &media, &MediaStack::make);
     hold_limit.setSingleShot(true);
     hold_limit.setInterval(1000);
     connect(&hold_limit, &QTimer::timeout, this, &RadioPlayer::carry_out_held_order);
@@ -98,7 +85,8 @@ RadioPlayer::~RadioPlayer() {
     stream_session->stop();
     timer.stop();
     hold_limit.stop();
-    disconnect(&*player, nullptr, this, nullptr);
+    if (media.exists())
+        disconnect(&media.player(), nullptr, this, nullptr);
     // The view must let go of the page before the page, a child of this window, is destroyed.
     browser->setPage(nullptr);
 }
@@ -109,6 +97,10 @@ void RadioPlayer::on_load_finished(bool ok) {
     refresh_html_list();
     show_volume();
     fetch_dynamic_banner();
+    // The media player's set-up blocks this thread, which shows the view's frames: it waits
+    // until the list has been drawn, unless a command needs the player sooner.
+    if (!media.exists())
+        first_drawing.watch(browser->focusProxy());
 }
 
 void RadioPlayer::call_page(const QString& statement) {

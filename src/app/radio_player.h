@@ -1,14 +1,14 @@
 #pragma once
 
+#include "app/painting_settles.h"
 #include "banner/banner_endpoints.h"
 #include "directory/directory_endpoints.h"
 #include "directory/directory_query.h"
+#include "playback/media_stack.h"
 #include "playback/now_playing.h"
 #include "stations/station.h"
 
-#include <QAudioOutput>
 #include <QMainWindow>
-#include <QMediaPlayer>
 #include <QTimer>
 #include <QUrl>
 
@@ -84,12 +84,11 @@ public:
     std::int64_t play_time = 0;
     bool _is_muted = false;
     std::int64_t _cached_vol = 75;
-    // Made at the end of the constructor, once the page has started loading, and present from
-    // then on: setting up the media back end takes a tenth of a second or more on this thread,
-    // time in which the web engine is already starting its processes. Declared output first so
-    // that the player, which refers to it, is destroyed first.
-    std::optional<QAudioOutput> audio_output;
-    std::optional<QMediaPlayer> player;
+    // The media player and its audio output: made on the turn of the event loop after the page's
+    // first load has drawn the list, or earlier by the first command that needs them.
+    MediaStack media;
+    // When the view has stopped painting after the first load handed over the list.
+    PaintingSettles first_drawing{100, 1000};
     QTimer timer;
     TitleBar* title_bar = nullptr;
     QWebEngineView* browser = nullptr;
@@ -128,6 +127,7 @@ private:
     // The stream session (playback/): after the play, the session decides which stream the
     // player has and when it is opened again; the page hears the state and the title.
     void wire_stream_session();
+    void wire_media(QMediaPlayer& player);
     void open_stream(const QUrl& stream);
     void end_stream_session();
     void clear_now_playing();

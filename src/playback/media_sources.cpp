@@ -41,6 +41,30 @@ void on_feature_added(GstRegistry* registry, GstPluginFeature* feature, gpointer
 
 } // namespace
 
+bool lists_video_devices(const QString& device_class) {
+    return device_class.split(u'/').contains(u"Video", Qt::CaseInsensitive);
+}
+
+bool list_only_audio_devices() {
+    static const bool started = [] {
+        if (!gst_init_check(nullptr, nullptr, nullptr))
+            return false;
+        GstRegistry* registry = gst_registry_get();
+        GList* providers =
+            gst_registry_get_feature_list(registry, GST_TYPE_DEVICE_PROVIDER_FACTORY);
+        for (GList* item = providers; item != nullptr; item = item->next) {
+            auto* factory = GST_DEVICE_PROVIDER_FACTORY(item->data);
+            const gchar* device_class =
+                gst_device_provider_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+            if (device_class && lists_video_devices(QString::fromUtf8(device_class)))
+                gst_registry_remove_feature(registry, GST_PLUGIN_FEATURE(factory));
+        }
+        gst_plugin_feature_list_free(providers);
+        return true;
+    }();
+    return started;
+}
+
 bool admit_only_network_sources() {
     static const bool started = [] {
         if (!gst_init_check(nullptr, nullptr, nullptr))

@@ -16,4 +16,14 @@ namespace nuvelta {
 // address a station publishes is http or https. Once per process; true when GStreamer started.
 bool admit_only_network_sources();
 
+// Whether a device provider of this class lists video devices (cameras, video outputs and
+// capture cards), which a radio player never uses.
+[[nodiscard]] bool lists_video_devices(const QString& device_class);
+
+// Takes the providers of video devices out of this process's GStreamer registry, before the
+// media back end lists its devices: it would load and probe each of them (a Vulkan instance, the
+// camera nodes, capture cards) only to list what the player never uses. Once per process; true
+// when GStreamer started.
+bool list_only_audio_devices();
+
 } // namespace nuvelta

@@ -92,7 +92,7 @@ void RadioPlayer::update_time() {
     if (stream_session->phase() != nuvelta::StreamPhase::Playing)
         return;
     if (const auto title =
-            now_playing.update(player->metaData().stringValue(QMediaMetaData::Title))) {
+            now_playing.update(media.player().metaData().stringValue(QMediaMetaData::Title))) {
         call_page(page::setNowPlaying(*title));
         emit now_playing_changed(*title);
     }
@@ -101,15 +101,28 @@ void RadioPlayer::update_time() {
 void RadioPlayer::wire_stream_session() {
     stream_resolver = std::make_unique<StreamResolver>();
     stream_session = std::make_unique<StreamSession>(*stream_resolver);
-    stream_health = std::make_unique<StreamHealth>(*player);
+    connect(stream_session.get(), &StreamSession::open_stream, this, &RadioPlayer::open_stream);
+    connect(stream_session.get(), &StreamSession::state_changed, this,
+            [this](const QString& text) { call_page(page::setStreamState(text)); });
+}
+
+// Once the media player exists: the hold's release and the session's reports.
+void RadioPlayer::wire_media(QMediaPlayer& player) {
+    // Queued, so that the order is carried out after the back end has finished its own
+    // notification; by then the player may be opening another stream, hence the status now.
+    connect(
+        &player, &QMediaPlayer::mediaStatusChanged, this,
+        [this] {
+            if (held_order && media.player().mediaStatus() != QMediaPlayer::LoadingMedia)
+                carry_out_held_order();
+        },
+        Qt::QueuedConnection);
+    stream_health = std::make_unique<StreamHealth>(player);
     // Queued: what the session does about a report may set a new source, which must not happen
     // inside the back end's own notification. Reports name their source, so late ones are
     // told apart.
     connect(stream_health.get(), &StreamHealth::reported, stream_session.get(),
             &StreamSession::on_player, Qt::QueuedConnection);
-    connect(stream_session.get(), &StreamSession::open_stream, this, &RadioPlayer::open_stream);
-    connect(stream_session.get(), &StreamSession::state_changed, this,
-            [this](const QString& text) { call_page(page::setStreamState(text)); });
 }
 
 // A stream the session chose, opened the way every play opens one.
@@ -134,7 +147,7 @@ void RadioPlayer::clear_now_playing() {
 
 void RadioPlayer::order_stream(StreamOrder order) {
     held_order = order;
-    if (player->mediaStatus() == QMediaPlayer::LoadingMedia) {
+    if (media.player().mediaStatus() == QMediaPlayer::LoadingMedia) {
         if (!hold_limit.isActive())
             hold_limit.start();
         return;
@@ -153,19 +166,19 @@ void RadioPlayer::carry_out_held_order() {
         // resume the held stream and a play while playing would change nothing. Clearing it
         // first makes every play open the stream anew.
         reopen_held_source = false;
-        player->setSource(QUrl());
-        player->setSource(held_source);
+        media.player().setSource(QUrl());
+        media.player().setSource(held_source);
         now_playing.reopened();
     }
     switch (order) {
     case StreamOrder::Play:
-        player->play();
+        media.player().play();
         break;
     case StreamOrder::Pause:
-        player->pause();
+        media.player().pause();
         break;
     case StreamOrder::Stop:
-        player->stop();
+        media.player().stop();
         break;
     }
 }

@@ -3,6 +3,7 @@
 #include "bridge/custom_web_page.h"
 #include "support/harness.h"
 #include "support/test_main.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QLayout>
@@ -16,6 +17,8 @@ class MainWindowTest : public QObject {
 private slots:
     void window();
     void construction_state();
+    void commands_before_the_load_data();
+    void commands_before_the_load();
     void resource_path_data();
     void resource_path();
 };
@@ -45,11 +48,9 @@ void MainWindowTest::construction_state() {
     QCOMPARE(player.play_time, 0);
     QCOMPARE(player._is_muted, false);
     QCOMPARE(player._cached_vol, 75);
-    QCOMPARE(player.player->audioOutput(), &*player.audio_output);
-    QCOMPARE(player.player->source(), QUrl());
-    QCOMPARE(player.player->playbackState(), QMediaPlayer::StoppedState);
-    QCOMPARE(player.audio_output->volume(), 0.75f);
-    QCOMPARE(player.audio_output->isMuted(), false);
+    // The media player comes once the page has drawn the list; its volume is known before.
+    QVERIFY(!player.media.exists());
+    QCOMPARE(player.media.volume(), 0.75f);
     QCOMPARE(player.timer.isActive(), false);
     QCOMPARE(player.timer.isSingleShot(), false);
     QVERIFY(!player.isVisible());
@@ -66,6 +67,46 @@ void MainWindowTest::construction_state() {
     QCOMPARE(player.web_page->parent(), &player);
     QCOMPARE(player.browser->contextMenuPolicy(), Qt::NoContextMenu);
     QCOMPARE(player.browser->url(), QUrl::fromLocalFile(QDir::current().filePath("ui.html")));
+}
+
+void MainWindowTest::commands_before_the_load_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<float>("volume");
+    QTest::addColumn<bool>("muted");
+    QTest::addColumn<bool>("playing");
+    QTest::newRow("volume") << "volume"
+                            << "40" << 0.4f << false << false;
+    QTest::newRow("mute") << "mute"
+                          << "" << 0.75f << true << false;
+    QTest::newRow("play") << "play_station"
+                          << "0" << 0.75f << false << true;
+    QTest::newRow("stop") << "stop"
+                          << "" << 0.75f << false << false;
+}
+
+// A command that arrives before the first load has finished (the desktop's controls can send
+// one then) has the media player made and acts on it as on any other.
+void MainWindowTest::commands_before_the_load() {
+    QFETCH(QString, command);
+    QFETCH(QString, argument);
+    QFETCH(float, volume);
+    QFETCH(bool, muted);
+    QFETCH(bool, playing);
+    WorkDir dir;
+    RadioPlayer player(PlayerFixture::unreachable_banner());
+    QVERIFY(!player.media.exists());
+
+    player.handle_web_command(command, argument);
+    QVERIFY(player.media.exists());
+    QCOMPARE(player.media.player().audioOutput(), &player.media.output());
+    QCOMPARE(player.media.output().volume(), volume);
+    QCOMPARE(player.media.output().isMuted(), muted);
+    QCOMPARE(player.media.player().source(),
+             playing ? QUrl(QString::fromStdString(player.stations[0]["url"].get<std::string>()))
+                     : QUrl());
+    (void)wait_until(
+        [&] { return player.media.player().mediaStatus() != QMediaPlayer::LoadingMedia; }, 3000);
 }
 
 void MainWindowTest::resource_path_data() {

@@ -63,6 +63,14 @@ void PageReadyTest::sequence_after_each_load() {
     NUVELTA_TRY_COMPARE(origin.calls_before_fetch, QList<QStringList>({SEQUENCE}));
     QCOMPARE(fixture.calls().names(), SEQUENCE);
     QCOMPARE(fixture.calls().of(u"updateVolumeUI"), QStringList({"updateVolumeUI(75);"}));
+    // Then the media player, with the volume the page was shown, attached, holding nothing.
+    RadioPlayer& player = fixture.player();
+    NUVELTA_TRY_VERIFY(player.media.exists());
+    QCOMPARE(player.media.player().audioOutput(), &player.media.output());
+    QCOMPARE(player.media.output().volume(), 0.75f);
+    QCOMPARE(player.media.output().isMuted(), false);
+    QCOMPARE(player.media.player().source(), QUrl());
+    QCOMPARE(player.media.player().playbackState(), QMediaPlayer::StoppedState);
     // Without stations.json the page shows the built-in list.
     QVERIFY(fixture.wait_for("document.querySelectorAll('[data-idx]').length === 11"));
 
@@ -105,6 +113,7 @@ void PageReadyTest::failed_load_calls_nothing() {
     QVERIFY(player.isVisible());
     player.handle_web_command(QStringLiteral("volume"), QStringLiteral("40"));
     QCOMPARE(player._cached_vol, 40);
+    QCOMPARE(player.media.output().volume(), 0.4f);
 }
 
 NUVELTA_TEST_MAIN(PageReadyTest)

@@ -255,8 +255,8 @@ bool UiPageTest::start(const QByteArray& stations) {
         player.current_station_idx = -1;
         player._is_muted = false;
         player._cached_vol = 75;
-        player.audio_output->setMuted(false);
-        player.audio_output->setVolume(0.75f);
+        player.media.output().setMuted(false);
+        player.media.output().setVolume(0.75f);
         player.stations = player.load_stations();
         nuvelta::fill_in_genres(player.stations);
         // A reload right after the last case sometimes never finishes, most likely overtaken
@@ -658,7 +658,7 @@ void UiPageTest::volume_slider_sends_whole_percentages() {
     QVERIFY(released > 5 && released < 95);
     QTest::mouseRelease(target, Qt::LeftButton, {}, {left + (right - left) / 3, y});
     NUVELTA_TRY_COMPARE(fixture->player()._cached_vol, qint64(released));
-    QCOMPARE(fixture->player().audio_output->volume(), float(released / 100.0));
+    QCOMPARE(fixture->player().media.output().volume(), float(released / 100.0));
 
     // Beyond either end: 100 and 0, never more or less; a click sends where it lands.
     for (const int x : {right + 40, left - 40}) {

@@ -2,6 +2,9 @@
 #include "playback/media_sources.h"
 #include "support/test_main.h"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
+
 #include <gst/gst.h>
 
 class MediaSourcesTest : public QObject {
@@ -12,6 +15,9 @@ private slots:
     void reads_only_network();
     void only_network_addresses_open_data();
     void only_network_addresses_open();
+    void lists_video_devices_data();
+    void lists_video_devices();
+    void only_audio_devices_are_listed();
 };
 
 void MediaSourcesTest::reads_only_network_data() {
@@ -57,6 +63,45 @@ void MediaSourcesTest::only_network_addresses_open() {
     QCOMPARE(source != nullptr, opens);
     if (source != nullptr)
         gst_object_unref(source);
+}
+
+void MediaSourcesTest::lists_video_devices_data() {
+    QTest::addColumn<QString>("device_class");
+    QTest::addColumn<bool>("video");
+    // The classes of Debian's providers, as their factories name them.
+    QTest::newRow("PulseAudio") << "Sink/Source/Audio" << false;
+    QTest::newRow("ALSA") << "Audio/Source" << false;
+    QTest::newRow("Video4Linux") << "Source/Sink/Video" << true;
+    QTest::newRow("Vulkan") << "Sink/Video" << true;
+    QTest::newRow("UVC H.264 cameras") << "Video/CameraSource" << true;
+    QTest::newRow("capture cards, sound among it") << "Hardware/Source/Sink/Audio/Video" << true;
+    QTest::newRow("a word that only holds the letters") << "Audio/Videoish" << false;
+}
+
+void MediaSourcesTest::lists_video_devices() {
+    QFETCH(QString, device_class);
+    QFETCH(bool, video);
+    QCOMPARE(nuvelta::lists_video_devices(device_class), video);
+}
+
+// No provider of video devices is left for the back end to load; the sound server's still is,
+// and lists the test bed's sink.
+void MediaSourcesTest::only_audio_devices_are_listed() {
+    QVERIFY(nuvelta::list_only_audio_devices());
+    QStringList providers;
+    GList* factories =
+        gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_DEVICE_PROVIDER_FACTORY);
+    for (GList* item = factories; item != nullptr; item = item->next) {
+        auto* factory = GST_DEVICE_PROVIDER_FACTORY(item->data);
+        providers.append(QString::fromUtf8(GST_OBJECT_NAME(factory)));
+        QVERIFY2(
+            !nuvelta::lists_video_devices(QString::fromUtf8(
+                gst_device_provider_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS))),
+            GST_OBJECT_NAME(factory));
+    }
+    gst_plugin_feature_list_free(factories);
+    QVERIFY2(providers.contains(u"pulsedeviceprovider"), qPrintable(providers.join(u' ')));
+    QVERIFY(!QMediaDevices::audioOutputs().isEmpty());
 }
 
 NUVELTA_TEST_MAIN(MediaSourcesTest)

@@ -217,7 +217,7 @@ void PlaybackCommandsTest::commands() {
     QCOMPARE(player.play_time, play_time);
     // The media player is given each order once it has opened the stream before; the last
     // one given is the last one ordered.
-    NUVELTA_TRY_COMPARE(player.player->source(), source < 0 ? QUrl() : station_url(source));
+    NUVELTA_TRY_COMPARE(player.media.player().source(), source < 0 ? QUrl() : station_url(source));
 }
 
 void PlaybackCommandsTest::station_text_data() {
@@ -267,7 +267,7 @@ void PlaybackCommandsTest::station_text() {
     fixture.calls().clear();
     player.handle_web_command("play", {});
     QCOMPARE(fixture.calls().names(), QStringList({"setStationInfo", "setPlayState"}));
-    QCOMPARE(player.player->source(), QUrl(source));
+    QCOMPARE(player.media.player().source(), QUrl(source));
     QVERIFY(player.timer.isActive());
     QVERIFY(fixture.wait_for(QStringLiteral("document.getElementById('station').textContent === %1")
                                  .arg(nuvelta::script_string(shown))));
@@ -350,7 +350,7 @@ void PlaybackCommandsTest::addresses_reach_player_unchanged() {
     PlayerFixture fixture;
     QVERIFY(fixture.wait_loaded());
     fixture.player().handle_web_command("play_station", "0");
-    QCOMPARE(fixture.player().player->source().toString(), url);
+    QCOMPARE(fixture.player().media.player().source().toString(), url);
 }
 
 NUVELTA_TEST_MAIN(PlaybackCommandsTest)

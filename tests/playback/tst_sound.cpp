@@ -186,7 +186,7 @@ void SoundTest::failing_stream() {
 
     // A stream that never opened holds the next order back for a moment, no longer.
     player.handle_web_command("next", {});
-    NUVELTA_TRY_COMPARE(player.player->source(), stream.url());
+    NUVELTA_TRY_COMPARE(player.media.player().source(), stream.url());
     QVERIFY(present(wait_present("the next station")));
     player.handle_web_command("stop", {});
     QVERIFY(silent(wait_silent("stopped")));

@@ -125,10 +125,10 @@ void StreamFaultsTest::orders_while_a_stream_opens() {
     QCOMPARE(told.first(2), QStringList({"setStationInfo", "setPlayState"}));
     QCOMPARE(told.size() > 2, true);
     // Held: the media player has not been stopped while it opens the first stream.
-    QCOMPARE(player.player->source(), urls[0]);
+    QCOMPARE(player.media.player().source(), urls[0]);
 
-    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.player->source(), urls[source], 20000);
-    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.player->playbackState(), state, 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.media.player().source(), urls[source], 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.media.player().playbackState(), state, 20000);
     if (order == u"next")
         NUVELTA_TRY_VERIFY_WITH_TIMEOUT(server.requests().contains(QStringLiteral("/ikinci.mp3")),
                                         20000);

@@ -101,8 +101,8 @@ void VolumeTest::volume_and_mute() {
     for (qint64 percent : shown)
         expected.append(QStringLiteral("updateVolumeUI(%1);").arg(percent));
     QCOMPARE(fixture.calls().of(u"updateVolumeUI"), expected);
-    QCOMPARE(player.audio_output->volume(), volume);
-    QCOMPARE(player.audio_output->isMuted(), muted);
+    QCOMPARE(player.media.output().volume(), volume);
+    QCOMPARE(player.media.output().isMuted(), muted);
     QCOMPARE(player._is_muted, muted);
     QCOMPARE(player._cached_vol, cached);
     // What the page shows is the last number it was given, as a percentage.
@@ -124,10 +124,10 @@ void VolumeTest::page_volume_control_sets_volume() {
     for (int i = 0; i < 6; ++i)
         fixture.key(Qt::Key_PageDown);
     NUVELTA_TRY_COMPARE(player._cached_vol, 40);
-    QCOMPARE(player.audio_output->volume(), 0.4f);
+    QCOMPARE(player.media.output().volume(), 0.4f);
     fixture.key(Qt::Key_Home);
     NUVELTA_TRY_COMPARE(player._cached_vol, 0);
-    QCOMPARE(player.audio_output->volume(), 0.0f);
+    QCOMPARE(player.media.output().volume(), 0.0f);
     QCOMPARE(fixture.calls().all, QStringList());
 }
 

@@ -674,7 +674,7 @@ void StationEditingTest::delete_playing_station_leaves_playback() {
     // The user picks the station in the page.
     QVERIFY(session.fixture->click(row(1)));
     RadioPlayer& player = session.player();
-    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.player->playbackState(), QMediaPlayer::PlayingState,
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.media.player().playbackState(), QMediaPlayer::PlayingState,
                                      20000);
     QCOMPARE(player.current_station_idx, std::int64_t(1));
     session.settle();
@@ -687,8 +687,8 @@ void StationEditingTest::delete_playing_station_leaves_playback() {
 
     QCOMPARE(player.stations.size(), std::size_t(2));
     QCOMPARE(player.current_station_idx, std::int64_t(1));
-    QCOMPARE(player.player->source(), QUrl(tone));
-    QCOMPARE(player.player->playbackState(), QMediaPlayer::PlayingState);
+    QCOMPARE(player.media.player().source(), QUrl(tone));
+    QCOMPARE(player.media.player().playbackState(), QMediaPlayer::PlayingState);
     QVERIFY(player.timer.isActive());
     QVERIFY(session.fixture->wait_for("document.querySelectorAll('.row').length === 2"));
     // Only the list and the running clock reach the page.

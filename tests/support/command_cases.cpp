@@ -102,8 +102,8 @@ void set_baseline(RadioPlayer& player) {
     player.play_time = 5;
     player._cached_vol = 75;
     player._is_muted = false;
-    player.audio_output->setVolume(0.75f);
-    player.audio_output->setMuted(false);
+    player.media.output().setVolume(0.75f);
+    player.media.output().setMuted(false);
 }
 
 CommandEffect observe(RadioPlayer& player, const PageCalls& calls, const PopupWatcher& popups,
@@ -112,9 +112,9 @@ CommandEffect observe(RadioPlayer& player, const PageCalls& calls, const PopupWa
             .play_time = player.play_time,
             .ticking = player.timer.isActive(),
             .cached_vol = player._cached_vol,
-            .volume = player.audio_output->volume(),
+            .volume = player.media.output().volume(),
             .muted = player._is_muted,
-            .output_muted = player.audio_output->isMuted(),
+            .output_muted = player.media.output().isMuted(),
             .calls = calls.all,
             .menus = int(popups.menus.size()),
             .opened = opened.urls};

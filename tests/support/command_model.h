@@ -103,23 +103,23 @@ struct CommandModel {
     }
 
     // Where the player departs from the model, or empty text when it agrees.
-    [[nodiscard]] QString mismatch(const RadioPlayer& player, const QStringList& made) const {
+    [[nodiscard]] QString mismatch(RadioPlayer& player, const QStringList& made) const {
         if (player.current_station_idx != index)
             return QStringLiteral("index %1, expected %2")
                 .arg(player.current_station_idx)
                 .arg(index);
-        if (player._is_muted != muted || player.audio_output->isMuted() != muted)
+        if (player._is_muted != muted || player.media.output().isMuted() != muted)
             return QStringLiteral("mute flag %1, output %2, expected %3")
                 .arg(player._is_muted)
-                .arg(player.audio_output->isMuted())
+                .arg(player.media.output().isMuted())
                 .arg(muted);
         if (player._cached_vol != cached_volume)
             return QStringLiteral("cached volume %1, expected %2")
                 .arg(player._cached_vol)
                 .arg(cached_volume);
-        if (std::abs(double(player.audio_output->volume()) - volume) > 1e-6)
+        if (std::abs(double(player.media.output().volume()) - volume) > 1e-6)
             return QStringLiteral("output volume %1, expected %2")
-                .arg(player.audio_output->volume())
+                .arg(player.media.output().volume())
                 .arg(volume);
         if (player.play_time != play_time)
             return QStringLiteral("clock %1, expected %2").arg(player.play_time).arg(play_time);

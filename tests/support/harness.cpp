@@ -96,8 +96,12 @@ PlayerFixture::~PlayerFixture() {
     // A player torn down while it opens a stream may leave the media back end's threads
     // working on a pipeline that is gone; let the opening end first, as a user's close would
     // find it most of the time.
-    (void)wait_until([this] { return window->player->mediaStatus() != QMediaPlayer::LoadingMedia; },
-                     3000);
+    (void)wait_until(
+        [this] {
+            return !window->media.exists() ||
+                   window->media.player().mediaStatus() != QMediaPlayer::LoadingMedia;
+        },
+        3000);
 }
 
 QWebEngineView& PlayerFixture::view() {
