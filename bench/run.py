@@ -751,7 +751,11 @@ def scale_rows(r, row, rows):
                  str(len(r["toggle_program_10000"])), "", "", ""))
 
 
-def micro_rows(path):
+MICRO_SIZES = (11, 1000, 10000, 100000)  # the station counts of the main micro table
+
+
+def micro_runs(path):
+    """family → count → the repetitions' runs."""
     with open(path) as f:
         runs = json.load(f)["benchmarks"]
     by_name = {}
@@ -761,8 +765,29 @@ def micro_rows(path):
         family, count = run["run_name"].rsplit("/", 1)
         by_name.setdefault(family.replace("BM_", "").replace("FileBench/", ""), {}) \
             .setdefault(int(count), []).append(run)
+    return by_name
+
+
+def other_micro_rows(path):
+    """The micro benchmarks measured at other sizes than the station lists (the directory's
+    answer, by its results), one row per size."""
     rows = []
-    for family, sizes in by_name.items():
+    for family, sizes in micro_runs(path).items():
+        if tuple(sorted(sizes)) == MICRO_SIZES:
+            continue
+        for count in sorted(sizes):
+            times = [run["cpu_time"] for run in sizes[count]]
+            rates = [run["bytes_per_second"] / 1e6 for run in sizes[count]]
+            rows.append((family, f"{count:,}", f"{statistics.median(times):,.1f} µs",
+                         f"{statistics.median(rates):,.0f} MB/s", str(len(times))))
+    return rows
+
+
+def micro_rows(path):
+    rows = []
+    for family, sizes in micro_runs(path).items():
+        if tuple(sorted(sizes)) != MICRO_SIZES:
+            continue
         cells, per_station = [], {}
         for count in sorted(sizes):
             times = [run["cpu_time"] for run in sizes[count]]  # µs
@@ -839,6 +864,11 @@ def main():
         sections.append("### Micro benchmarks (CPU time, median of the repetitions)\n\n" + table(
             ("Code", "11 stations", "1,000", "10,000", "100,000", "100,000: min–max rate",
              "Cost per station, 100,000 ÷ 1,000", "Repetitions"), micro_rows(micro_json)))
+        others = other_micro_rows(micro_json)
+        if others:
+            sections.append("Other sizes (the directory's answer: its results read and turned "
+                            "into the page's list):\n\n" + table(
+                                ("Code", "Size", "CPU time", "Rate", "Repetitions"), others))
 
     if not args.skip_whole:
         if args.from_json:
