@@ -167,7 +167,11 @@ void SoundTest::failing_stream() {
     player.handle_web_command("play_station", "0");
     QCOMPARE(fixture.calls().all,
              QStringList({R"(setStationInfo("BOZUK");)", "setPlayState(true);"}));
-    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(stream.requests(), QStringList({path}), 20000);
+    // The failing station's stream is what the player asks for, each time it tries; the tries
+    // and the program's probe may all have come by the time this looks.
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(!stream.requests().isEmpty(), 20000);
+    for (const QString& request : stream.requests())
+        QCOMPARE(request, path);
     if (sounds_first)
         QVERIFY(present(wait_present("before the stream ends")));
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(player.play_time >= 4, 30000);

@@ -113,7 +113,10 @@ QWebEnginePage& PlayerFixture::page() {
 }
 
 bool PlayerFixture::wait_loaded(int timeout_ms) {
-    return wait_until([this] { return finished_ok > 0; }, timeout_ms);
+    // Also until the window has made its media player, which it does at most a second after
+    // the load, so that a test acts on the program as it stands after its first moments;
+    // commands before then are tested on a window of their own (app.main_window).
+    return wait_until([this] { return finished_ok > 0 && window->media.exists(); }, timeout_ms);
 }
 
 QVariant PlayerFixture::eval(const QString& script, int timeout_ms) {

@@ -70,7 +70,8 @@ public:
     QWebEnginePage& page();
     PageCalls& calls() { return *recorded; }
 
-    // True once a load of the page has finished successfully (and its page-ready sequence ran).
+    // True once a load of the page has finished successfully (and its page-ready sequence ran)
+    // and the window has made its media player.
     [[nodiscard]] bool wait_loaded(int timeout_ms = 20000);
     [[nodiscard]] int loads_finished() const { return finished_ok; }
 
