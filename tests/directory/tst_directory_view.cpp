@@ -212,7 +212,8 @@ void DirectoryViewTest::result_plays_at_the_sink() {
         QVERIFY(fixture.wait_for("document.querySelectorAll('.dir-item').length === 3", 20000));
         QCOMPARE(fixture.eval("document.activeElement.id").toString(), u"tab-discover"_qs);
         fixture.key(Qt::Key_Tab);
-        QCOMPARE(fixture.eval("document.activeElement.id").toString(), u"dir-search"_qs);
+        // The key and the script reach the page on channels of their own: wait for the focus.
+        QVERIFY(fixture.wait_for("document.activeElement.id === 'dir-search'"));
         fixture.key(Qt::Key_Down);
         QVERIFY(fixture.wait_for("document.activeElement.classList.contains('dir-play')"));
         QCOMPARE(fixture.eval("document.activeElement.dataset.pos").toString(), u"0"_qs);
