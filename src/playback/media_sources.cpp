@@ -39,6 +39,22 @@ void on_feature_added(GstRegistry* registry, GstPluginFeature* feature, gpointer
         gst_registry_remove_feature(registry, feature);
 }
 
+bool is_video_provider(GstPluginFeature* feature) {
+    const gchar* device_class = gst_device_provider_factory_get_metadata(
+        GST_DEVICE_PROVIDER_FACTORY(feature), GST_ELEMENT_METADATA_KLASS);
+    return device_class && lists_video_devices(QString::fromUtf8(device_class));
+}
+
+void remove_features(GstRegistry* registry, GType type, bool (*unwanted)(GstPluginFeature*)) {
+    GList* features = gst_registry_get_feature_list(registry, type);
+    for (GList* item = features; item != nullptr; item = item->next) {
+        auto* feature = GST_PLUGIN_FEATURE(item->data);
+        if (unwanted(feature))
+            gst_registry_remove_feature(registry, feature);
+    }
+    gst_plugin_feature_list_free(features);
+}
+
 } // namespace
 
 bool lists_video_devices(const QString& device_class) {
@@ -49,17 +65,7 @@ bool list_only_audio_devices() {
     static const bool started = [] {
         if (!gst_init_check(nullptr, nullptr, nullptr))
             return false;
-        GstRegistry* registry = gst_registry_get();
-        GList* providers =
-            gst_registry_get_feature_list(registry, GST_TYPE_DEVICE_PROVIDER_FACTORY);
-        for (GList* item = providers; item != nullptr; item = item->next) {
-            auto* factory = GST_DEVICE_PROVIDER_FACTORY(item->data);
-            const gchar* device_class =
-                gst_device_provider_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
-            if (device_class && lists_video_devices(QString::fromUtf8(device_class)))
-                gst_registry_remove_feature(registry, GST_PLUGIN_FEATURE(factory));
-        }
-        gst_plugin_feature_list_free(providers);
+        remove_features(gst_registry_get(), GST_TYPE_DEVICE_PROVIDER_FACTORY, is_video_provider);
         return true;
     }();
     return started;
@@ -71,13 +77,7 @@ bool admit_only_network_sources() {
             return false;
         GstRegistry* registry = gst_registry_get();
         g_signal_connect(registry, "feature-added", G_CALLBACK(on_feature_added), nullptr);
-        GList* features = gst_registry_get_feature_list(registry, GST_TYPE_ELEMENT_FACTORY);
-        for (GList* item = features; item != nullptr; item = item->next) {
-            auto* feature = GST_PLUGIN_FEATURE(item->data);
-            if (is_foreign_source(feature))
-                gst_registry_remove_feature(registry, feature);
-        }
-        gst_plugin_feature_list_free(features);
+        remove_features(registry, GST_TYPE_ELEMENT_FACTORY, is_foreign_source);
         return true;
     }();
     return started;

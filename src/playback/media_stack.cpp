@@ -2,11 +2,6 @@
 
 #include "playback/media_sources.h"
 
-MediaStack::~MediaStack() {
-    player_.reset();
-    output_.reset();
-}
-
 QMediaPlayer& MediaStack::player() {
     make();
     return *player_;

@@ -16,9 +16,6 @@ class MediaStack : public QObject {
 public:
     static constexpr float INITIAL_VOLUME = 0.75f;
 
-    MediaStack() = default;
-    ~MediaStack() override;
-
     [[nodiscard]] bool exists() const { return player_.has_value(); }
     // Makes them on the first call.
     QMediaPlayer& player();
