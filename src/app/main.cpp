@@ -29,5 +29,11 @@ int main(int argc, char* argv[]) {
 
     RadioPlayer window;
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    // Stations are saved as each edit is made, by handlers that have all returned once the loop
+    // is over; the window's teardown (its stream, its page) may take a while yet, and a copy
+    // started again meanwhile need not wait for it. That copy's bus name comes to it once this
+    // one's window has let its own go.
+    instance.release();
+    return status;
 }

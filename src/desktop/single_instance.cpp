@@ -9,28 +9,25 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
 
+// One Raise call to whoever owns the player's name, answered within `timeout_ms`.
 bool ask_to_raise(int timeout_ms) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return false;
-    const QDBusMessage call = QDBusMessage::createMethodCall(
+    QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(nuvelta::mpris::SERVICE_NAME),
         QString::fromLatin1(nuvelta::mpris::OBJECT_PATH),
         QString::fromLatin1(nuvelta::mpris::ROOT_INTERFACE), QStringLiteral("Raise"));
-    // The first copy may be starting too and not yet on the bus.
-    const QDeadlineTimer deadline(timeout_ms);
-    for (;;) {
-        const QDBusMessage reply = bus.call(call, QDBus::Block, timeout_ms);
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(100);
-    }
+    // Only a copy that runs may answer; the bus is not to start one.
+    call.setAutoStartService(false);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, std::max(timeout_ms, 1));
+    return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace
@@ -42,12 +39,33 @@ SingleInstance::SingleInstance(const QString& lock_path)
     lock.setStaleLockTime(0);
 }
 
-SingleInstance::Outcome SingleInstance::claim(int raise_timeout_ms) {
+bool SingleInstance::take_lock() {
     // A lock that cannot be written at all (no runtime directory) decides nothing; the player
     // then starts as it did before there was one.
-    if (lock.tryLock(0) || lock.error() != QLockFile::LockFailedError)
+    return lock.tryLock(0) || lock.error() != QLockFile::LockFailedError;
+}
+
+SingleInstance::Outcome SingleInstance::claim(int wait_ms) {
+    if (take_lock())
         return Outcome::First;
-    return ask_to_raise(raise_timeout_ms) ? Outcome::RaisedFirst : Outcome::Refused;
+    // The holder may be starting and not yet on the bus, or closed and not yet gone: it is
+    // asked, and the lock tried, until one of them answers.
+    const QDeadlineTimer deadline(std::max(wait_ms, 0));
+    for (int tries = 0; tries < MAX_TRIES; ++tries) {
+        if (ask_to_raise(int(deadline.remainingTime())))
+            return Outcome::RaisedFirst;
+        if (take_lock())
+            return Outcome::First;
+        if (deadline.hasExpired())
+            break;
+        QThread::msleep(ulong(
+            std::min<qint64>(RETRY_INTERVAL_MS, std::max<qint64>(deadline.remainingTime(), 0))));
+    }
+    return Outcome::Refused;
+}
+
+void SingleInstance::release() {
+    lock.unlock();
 }
 
 QString SingleInstance::default_lock_path() {

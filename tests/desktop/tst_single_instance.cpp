@@ -10,13 +10,18 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include <signal.h>
 
@@ -40,6 +45,12 @@ QStringList entries(const QString& dir) {
 
 bool name_owned() {
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(SERVICE).value();
+}
+
+// The process that owns the player's name on the bus, 0 for none.
+qint64 name_owner_pid() {
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(SERVICE);
+    return pid.isValid() ? qint64(pid.value()) : 0;
 }
 
 // The built program as a user starts it from a terminal, in `dir`.
@@ -77,6 +88,8 @@ private slots:
     void second_start_raises_first_data();
     void second_start_raises_first();
     void killed_copy_does_not_stop_next_start();
+    void start_at_once_after_quit();
+    void stopped_copy_refuses_after_waiting();
     void without_session_bus();
 };
 
@@ -85,18 +98,28 @@ void SingleInstanceTest::lock_decides_data() {
     QTest::addColumn<QString>("place");
     QTest::addColumn<bool>("held");
     QTest::addColumn<SingleInstance::Outcome>("outcome");
-    QTest::newRow("free") << "nuvelta.lock" << false << SingleInstance::Outcome::First;
+    // How long the second may wait; whether the holder lets the lock go while it does.
+    QTest::addColumn<int>("wait_ms");
+    QTest::addColumn<bool>("let_go");
+    QTest::newRow("free") << "nuvelta.lock" << false << SingleInstance::Outcome::First << 0
+                          << false;
     // No player on the bus answers for the holder here.
     QTest::newRow("held, nobody to raise")
-        << "nuvelta.lock" << true << SingleInstance::Outcome::Refused;
+        << "nuvelta.lock" << true << SingleInstance::Outcome::Refused << 0 << false;
+    QTest::newRow("held, nobody to raise, whole wait")
+        << "nuvelta.lock" << true << SingleInstance::Outcome::Refused << 1500 << false;
+    QTest::newRow("held, let go while the second waits")
+        << "nuvelta.lock" << true << SingleInstance::Outcome::First << 60000 << true;
     QTest::newRow("no such directory")
-        << "missing/nuvelta.lock" << false << SingleInstance::Outcome::First;
+        << "missing/nuvelta.lock" << false << SingleInstance::Outcome::First << 0 << false;
 }
 
 void SingleInstanceTest::lock_decides() {
     QFETCH(QString, place);
     QFETCH(bool, held);
     QFETCH(SingleInstance::Outcome, outcome);
+    QFETCH(int, wait_ms);
+    QFETCH(bool, let_go);
     QVERIFY(!name_owned());
     QTemporaryDir dir;
     const QString path = dir.filePath(place);
@@ -105,9 +128,26 @@ void SingleInstanceTest::lock_decides() {
         first.emplace(path);
         QCOMPARE(first->claim(0), SingleInstance::Outcome::First);
     }
+    // The holder closes while the second start is already waiting, as a copy does that is
+    // closed a moment before the next start; the second blocks, so the holder lets go from
+    // another thread.
+    std::thread holder;
+    if (let_go) {
+        holder = std::thread([&first] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            first->release();
+        });
+    }
     SingleInstance instance(path);
-    QCOMPARE(instance.claim(0), outcome);
-    if (held) {
+    const SingleInstance::Outcome claimed = instance.claim(wait_ms);
+    if (holder.joinable())
+        holder.join();
+    QCOMPARE(claimed, outcome);
+    if (let_go) {
+        // Now the second holds it.
+        SingleInstance third(path);
+        QCOMPARE(third.claim(0), SingleInstance::Outcome::Refused);
+    } else if (held) {
         first.reset();
         SingleInstance after(path);
         QCOMPARE(after.claim(0), SingleInstance::Outcome::First);
@@ -185,6 +225,73 @@ void SingleInstanceTest::killed_copy_does_not_stop_next_start() {
     QVERIFY(finished(*next));
     QCOMPARE(next->exitStatus(), QProcess::NormalExit);
     QCOMPARE(next->exitCode(), 0);
+}
+
+// Closed and started again at once: the first copy may still be tearing down, off the bus
+// already, when the second looks. The first is held there (stopped) until the second is up, as
+// a slow teardown would keep it; the second starts all the same, on the bus in its turn.
+void SingleInstanceTest::start_at_once_after_quit() {
+    QVERIFY(!name_owned());
+    QTemporaryDir dir;
+    const auto first = start_program(dir.path());
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(
+        name_owner_pid() == first->processId() || first->state() == QProcess::NotRunning, 60000);
+    QCOMPARE(name_owner_pid(), first->processId());
+    const pid_t first_pid = pid_t(first->processId());
+    quit_player();
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(name_owner_pid() != first_pid, 60000);
+    ::kill(first_pid, SIGSTOP);
+    const auto resume_first = qScopeGuard([first_pid] { ::kill(first_pid, SIGCONT); });
+
+    const auto second = start_program(dir.path());
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(
+        name_owner_pid() == second->processId() || second->state() == QProcess::NotRunning, 60000);
+    QVERIFY2(second->state() == QProcess::Running, second->readAllStandardError().constData());
+    QCOMPARE(name_owner_pid(), second->processId());
+
+    ::kill(first_pid, SIGCONT);
+    QVERIFY(finished(*first));
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first->exitCode(), 0);
+    QCOMPARE(name_owner_pid(), second->processId());
+
+    quit_player();
+    QVERIFY(finished(*second));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(second->readAllStandardError(), QByteArray());
+}
+
+// A copy that holds the lock and the name but answers nothing (stopped here) is waited for
+// and then refused, in one line; the stopped copy runs on afterwards as it was.
+void SingleInstanceTest::stopped_copy_refuses_after_waiting() {
+    QVERIFY(!name_owned());
+    QTemporaryDir dir;
+    const auto first = start_program(dir.path());
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(
+        name_owner_pid() == first->processId() || first->state() == QProcess::NotRunning, 60000);
+    QCOMPARE(name_owner_pid(), first->processId());
+    const pid_t first_pid = pid_t(first->processId());
+    QCOMPARE(::kill(first_pid, SIGSTOP), 0);
+    const auto resume_first = qScopeGuard([first_pid] { ::kill(first_pid, SIGCONT); });
+
+    QTemporaryDir second_dir;
+    const auto second = start_program(second_dir.path());
+    QVERIFY(finished(*second));
+    ::kill(first_pid, SIGCONT);
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 1);
+    const QByteArray said = second->readAllStandardError();
+    QCOMPARE(said.count('\n'), 1);
+    QVERIFY2(said.contains("already running"), said.constData());
+    QCOMPARE(entries(second_dir.path()), QStringList());
+
+    QVERIFY(first->state() == QProcess::Running);
+    QCOMPARE(name_owner_pid(), first->processId());
+    quit_player();
+    QVERIFY(finished(*first));
+    QCOMPARE(first->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(first->exitCode(), 0);
 }
 
 // Without a session bus the player runs and says nothing of it; a second start is refused by
