@@ -40,14 +40,25 @@ std::string shown_text(const std::string& raw) {
     return out.toStdString();
 }
 
-bool is_web_address(const std::string& text) {
-    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == u"http" || url.scheme() == u"https");
+// An http or https address with a host, read as the player reads a station's address: what a
+// strict reading refuses (a space, `|`, `{` in the path) is percent-encoded as it goes out, so
+// such stations play. White space at the ends is a slip of whoever submitted it; a control
+// character inside is none of an address.
+std::optional<std::string> web_address(const std::string& raw) {
+    const QString text = QString::fromUtf8(raw.data(), qsizetype(raw.size())).trimmed();
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return std::nullopt;
+    }
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != u"http" && url.scheme() != u"https"))
+        return std::nullopt;
+    return text.toStdString();
 }
 
 std::string web_address_or_empty(const std::string& text) {
-    return is_web_address(text) ? text : std::string();
+    return web_address(text).value_or(std::string());
 }
 
 std::int64_t whole_field(const Json& object, const char* key) {
@@ -95,12 +106,11 @@ std::optional<DirectoryAnswer> read_directory_answer(std::string_view bytes) {
             continue;
         DirectoryStation station;
         station.url = text_field(entry, "url");
-        const std::string resolved = text_field(entry, "url_resolved");
-        station.address = is_web_address(resolved)      ? resolved
-                          : is_web_address(station.url) ? station.url
-                                                        : std::string();
-        if (station.address.empty())
+        const auto address = web_address(text_field(entry, "url_resolved"));
+        const auto submitted = web_address(station.url);
+        if (!address && !submitted)
             continue;
+        station.address = address ? *address : *submitted;
         station.stationuuid = shown_text(text_field(entry, "stationuuid"));
         station.name = shown_text(text_field(entry, "name"));
         if (station.name.empty())

@@ -80,6 +80,8 @@ private slots:
     void click_address();
     void answer_data();
     void answer();
+    void address_data();
+    void address();
     void genre_data();
     void genre();
     void record_saves_in_file_format();
@@ -255,6 +257,89 @@ void DirectoryAnswerTest::answer() {
         QCOMPARE(QString::fromStdString(first.codec), address[1]);
         QCOMPARE(QString::number(first.bitrate), address[2]);
     }
+}
+
+void DirectoryAnswerTest::address_data() {
+    // A station's resolved address as the directory gives it; the address kept (empty: the
+    // station is left out) and the request the player makes of it.
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QByteArray>("requested");
+    QTest::newRow("plain") << "https://s.example/live.mp3"
+                           << "https://s.example/live.mp3"
+                           << QByteArray("https://s.example/live.mp3");
+    QTest::newRow("space") << "http://s.example/radyo canli.mp3"
+                           << "http://s.example/radyo canli.mp3"
+                           << QByteArray("http://s.example/radyo%20canli.mp3");
+    QTest::newRow("bar") << "http://s.example:8000/;stream|mp3"
+                         << "http://s.example:8000/;stream|mp3"
+                         << QByteArray("http://s.example:8000/;stream%7Cmp3");
+    QTest::newRow("braces") << "http://s.example/{id}/live"
+                            << "http://s.example/{id}/live"
+                            << QByteArray("http://s.example/%7Bid%7D/live");
+    QTest::newRow("closing brace alone")
+        << "http://s.example/live}"
+        << "http://s.example/live}" << QByteArray("http://s.example/live%7D");
+    QTest::newRow("non-ASCII path")
+        << u"http://s.example/şarkı/canlı yayın"_qs << u"http://s.example/şarkı/canlı yayın"_qs
+        << QByteArray("http://s.example/%C5%9Fark%C4%B1/"
+                      "canl%C4%B1%20yay%C4%B1n");
+    QTest::newRow("trailing space")
+        << "http://s.example/live "
+        << "http://s.example/live" << QByteArray("http://s.example/live");
+    QTest::newRow("white space at both ends")
+        << " \t https://s.example/live\r\n"
+        << "https://s.example/live" << QByteArray("https://s.example/live");
+    QTest::newRow("query with braces") << "https://s.example/live?a={b}&c=d e"
+                                       << "https://s.example/live?a={b}&c=d e"
+                                       << QByteArray("https://s.example/live?a=%7Bb%7D&c=d%20e");
+    QTest::newRow("upper-case scheme")
+        << "HTTP://s.example/live"
+        << "HTTP://s.example/live" << QByteArray("http://s.example/live");
+    QTest::newRow("javascript") << "javascript:alert(1)" << QString() << QByteArray();
+    QTest::newRow("javascript, looking like a host")
+        << "javascript://s.example/%0Aalert(1)" << QString() << QByteArray();
+    QTest::newRow("file") << "file:///etc/passwd" << QString() << QByteArray();
+    QTest::newRow("file with a host") << "file://s.example/etc/passwd" << QString() << QByteArray();
+    QTest::newRow("data") << "data:audio/mpeg;base64,SUQz" << QString() << QByteArray();
+    QTest::newRow("ftp") << "ftp://s.example/live.mp3" << QString() << QByteArray();
+    QTest::newRow("no host") << "http:///live.mp3" << QString() << QByteArray();
+    QTest::newRow("space in the host") << "http://s example/live" << QString() << QByteArray();
+    QTest::newRow("port out of range") << "http://s.example:99999/" << QString() << QByteArray();
+    QTest::newRow("relative") << "/live.mp3" << QString() << QByteArray();
+    QTest::newRow("control character inside")
+        << "http://s.example/li\nve" << QString() << QByteArray();
+    QTest::newRow("empty") << "" << QString() << QByteArray();
+}
+
+void DirectoryAnswerTest::address() {
+    QFETCH(QString, given);
+    QFETCH(QString, kept);
+    QFETCH(QByteArray, requested);
+    QJsonObject entry{{"name", "Radyo"}, {"url_resolved", given}};
+    const QByteArray bytes = QJsonDocument(QJsonArray{entry}).toJson();
+    const auto read = nuvelta::read_directory_answer(bytes.toStdString());
+    QVERIFY(read.has_value());
+    QCOMPARE(int(read->entries), 1);
+    if (kept.isEmpty()) {
+        QCOMPARE(int(read->stations.size()), 0);
+        return;
+    }
+    QCOMPARE(int(read->stations.size()), 1);
+    const DirectoryStation& station = read->stations.front();
+    QCOMPARE(QString::fromStdString(station.address), kept);
+    QCOMPARE(QString::fromStdString(nuvelta::station_text(nuvelta::station_record(station), "url")),
+             kept);
+    // Read as the player reads a station's address.
+    QCOMPARE(QUrl(QString::fromStdString(station.address)).toEncoded(), requested);
+
+    // The same address only as submitted, with none resolved, is read the same way.
+    entry.remove("url_resolved");
+    entry.insert("url", given);
+    const auto submitted =
+        nuvelta::read_directory_answer(QJsonDocument(QJsonArray{entry}).toJson().toStdString());
+    QVERIFY(submitted && submitted->stations.size() == 1);
+    QCOMPARE(QString::fromStdString(submitted->stations.front().address), kept);
 }
 
 void DirectoryAnswerTest::genre_data() {
