@@ -40,7 +40,9 @@ struct DirectoryAnswer {
 
 // The stations of a search answer: a JSON array of objects. Fields that are missing or of
 // another type count as empty; a station with no http or https address is left out, as nothing
-// could play it. Anything but such an array, and an answer beyond the bound, is no answer.
+// could play it. Addresses are read as the player reads them, leniently (a space or a brace in
+// the path is encoded when the stream is asked for), their ends trimmed. Anything but such an
+// array, and an answer beyond the bound, is no answer.
 [[nodiscard]] std::optional<DirectoryAnswer> read_directory_answer(std::string_view bytes);
 
 // The genre of a station: "Yabancı" outside Turkey, else the first of its tags that the table
