@@ -85,13 +85,15 @@ void StreamHealth::look_for_stall() {
         if (position >= nuvelta::STALL_WATCH_FROM.count()) {
             watched_from = position;
             watching.start();
-            least_lag = 0;
+            looks = 0;
         }
         return;
     }
     const qint64 lag = watching.elapsed() - (position - watched_from);
-    least_lag = std::min(least_lag, lag);
-    if (lag - least_lag >= nuvelta::STALL_LIMIT.count()) {
+    lags[looks % lags.size()] = lag;
+    ++looks;
+    const auto window = lags.begin() + std::ptrdiff_t(std::min(looks, lags.size()));
+    if (lag - *std::min_element(lags.begin(), window) >= nuvelta::STALL_LIMIT.count()) {
         qCDebug(stream_log) << player.source() << "stalled at" << position;
         report(PlayerEvent::Stalled, StreamFailure::Other);
     }

@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <array>
+#include <cstddef>
+
 // The failure that the media player's own report stands for, where nothing better is known:
 // its error code and the back end's text, which names the network's complaint.
 [[nodiscard]] nuvelta::StreamFailure failure_of_player(QMediaPlayer::Error error,
@@ -36,9 +39,10 @@ private:
     bool sounded = false;
     bool ended_or_failed = false;
     // Runs only while sound flows: the position and the clock when watching began, and how far
-    // the position has lagged the clock at the least since.
+    // the position lagged the clock at each look within the window.
     QTimer stall_watch;
     qint64 watched_from = -1;
     QElapsedTimer watching;
-    qint64 least_lag = 0;
+    std::array<qint64, nuvelta::STALL_WINDOW / nuvelta::STALL_POLL> lags{};
+    std::size_t looks = 0;
 };

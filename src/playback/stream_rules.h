@@ -38,12 +38,14 @@ inline constexpr int STREAMS_PER_PLAY = 16;
 inline constexpr int REQUESTS_PER_PLAY = 64;
 inline constexpr std::chrono::milliseconds UNHEARD_PLAY_LIMIT{90000};
 
-// A stream whose decoded position falls this far behind the clock while the player says it
-// plays has stalled: after an underflow of about a second the back end stays silent for good,
-// even once data flows again and its position moves on, so it counts as a drop. Looked at this
-// often, only while sound flows, from this far into the stream on (the position's first reports
-// come in fits and starts).
+// A stream whose decoded position falls this far behind the clock within the window below,
+// while the player says it plays, has stalled: after an underflow of about a second the back end
+// stays silent for good, even once data flows again and its position moves on, so it counts as
+// a drop. The window keeps a sound card's clock, a little off the system's, from adding up over
+// hours into a stall. Looked at this often, only while sound flows, from this far into the
+// stream on (the position's first reports come in fits and starts).
 inline constexpr std::chrono::milliseconds STALL_LIMIT{1500};
+inline constexpr std::chrono::milliseconds STALL_WINDOW{10000};
 inline constexpr std::chrono::milliseconds STALL_POLL{500};
 inline constexpr std::chrono::milliseconds STALL_WATCH_FROM{3000};
 

@@ -160,6 +160,7 @@ void StreamSessionTest::unreachable_station_data() {
     QTest::newRow("one byte a second") << "drip" << nuvelta::StreamFailure::TimedOut;
     // Nor does a look of the program's own find anything for certain: the player's reason holds.
     QTest::newRow("accepts, never answers") << "hang" << nuvelta::StreamFailure::TimedOut;
+    QTest::newRow("answers, never sends") << "mute" << nuvelta::StreamFailure::TimedOut;
 }
 
 // Each fault is tried three times, then the page is told that the station cannot be reached
@@ -174,7 +175,7 @@ void StreamSessionTest::unreachable_station() {
     LoopbackServer tls(LoopbackServer::Tls::SelfSigned);
     tls.set_fallback(Response::ok("x", "audio/mpeg"));
     QUrl url;
-    if (kind == u"404" || kind == u"drip" || kind == u"hang")
+    if (kind == u"404" || kind == u"drip" || kind == u"hang" || kind == u"mute")
         url = stream.url(u'/' + kind);
     else if (kind == u"refused")
         url =

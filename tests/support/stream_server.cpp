@@ -104,6 +104,10 @@ void StreamServer::start_response(Client& client, const QByteArray& target) {
         return;
     }
     client.socket->write(streaming);
+    if (target.startsWith("/mute")) {
+        client.kind = Client::Kind::Hang;
+        return;
+    }
     if (target.startsWith("/garbage")) {
         client.kind = Client::Kind::Garbage;
     } else if (target.startsWith("/drip")) {

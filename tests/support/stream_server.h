@@ -22,6 +22,7 @@ namespace nuvelta::test {
 //   /garbage         200 with an MP3 content type and endless random bytes
 //   /drip            200, then one byte of the tone a second
 //   /hang            nothing: the request is read and never answered
+//   /mute            200 with an MP3 content type, then nothing, the connection kept open
 //   anything else    the tone stream: tests/fixtures/tone.mp3 over and over, without end
 // Streams are paced at the tone's bit rate, a little ahead, as a live station sends them.
 class StreamServer : public QObject {
