@@ -63,6 +63,8 @@ private slots:
     void pause_during_backoff_ends_the_tries();
     void unreachable_station_data();
     void unreachable_station();
+    void silent_station_data();
+    void silent_station();
     void stalled_stream_comes_back();
     void self_naming_playlist_data();
     void self_naming_playlist();
@@ -71,6 +73,9 @@ private slots:
     void unusable_address();
     void title_on_the_air_data();
     void title_on_the_air();
+
+private:
+    void expect_unreachable(const QString& kind, nuvelta::StreamFailure reason);
 };
 
 void StreamSessionTest::init() {
@@ -158,9 +163,6 @@ void StreamSessionTest::unreachable_station_data() {
     QTest::newRow("self-signed certificate") << "tls" << nuvelta::StreamFailure::Certificate;
     // Sound never starts and no error comes: each try ends at the program's own limit.
     QTest::newRow("one byte a second") << "drip" << nuvelta::StreamFailure::TimedOut;
-    // Nor does a look of the program's own find anything for certain: the player's reason holds.
-    QTest::newRow("accepts, never answers") << "hang" << nuvelta::StreamFailure::TimedOut;
-    QTest::newRow("answers, never sends") << "mute" << nuvelta::StreamFailure::TimedOut;
 }
 
 // Each fault is tried three times, then the page is told that the station cannot be reached
@@ -168,6 +170,26 @@ void StreamSessionTest::unreachable_station_data() {
 void StreamSessionTest::unreachable_station() {
     QFETCH(QString, kind);
     QFETCH(nuvelta::StreamFailure, reason);
+    expect_unreachable(kind, reason);
+}
+
+void StreamSessionTest::silent_station_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<nuvelta::StreamFailure>("reason");
+    // Nor does a look of the program's own find anything for certain: the player's reason holds.
+    QTest::newRow("accepts, never answers") << "hang" << nuvelta::StreamFailure::TimedOut;
+    QTest::newRow("answers, never sends") << "mute" << nuvelta::StreamFailure::TimedOut;
+}
+
+// A server that keeps the player waiting is named as one that does not answer, three tries on,
+// however its address looks when the program looks at it itself.
+void StreamSessionTest::silent_station() {
+    QFETCH(QString, kind);
+    QFETCH(nuvelta::StreamFailure, reason);
+    expect_unreachable(kind, reason);
+}
+
+void StreamSessionTest::expect_unreachable(const QString& kind, nuvelta::StreamFailure reason) {
     StreamServer stream;
     LoopbackServer html(LoopbackServer::Tls::None);
     html.set_fallback(Response::ok("<!DOCTYPE html><html><body>Yayın yok</body></html>",
