@@ -55,11 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool complete = (choice & 0x20) == 0;
 
     (void)nuvelta::is_audio_type(body.first(std::min<qsizetype>(body.size(), 64)));
+    for (const auto reading : {nuvelta::Reading::AsServed, nuvelta::Reading::NotAudio}) {
+        const nuvelta::PlaylistKind kind = nuvelta::playlist_kind(body, content_type, reading);
+        const QList<QUrl> entries = nuvelta::playlist_entries(body, kind, base, complete);
+        if (kind == nuvelta::PlaylistKind::None || kind == nuvelta::PlaylistKind::Hls)
+            FUZZ_CHECK(entries.isEmpty());
+        check_entries(entries);
+    }
     const nuvelta::PlaylistKind kind = nuvelta::playlist_kind(body, content_type);
-    const QList<QUrl> entries = nuvelta::playlist_entries(body, kind, base, complete);
-    if (kind == nuvelta::PlaylistKind::None || kind == nuvelta::PlaylistKind::Hls)
-        FUZZ_CHECK(entries.isEmpty());
-    check_entries(entries);
     for (const auto other : {nuvelta::PlaylistKind::Pls, nuvelta::PlaylistKind::M3u,
                              nuvelta::PlaylistKind::Xspf, nuvelta::PlaylistKind::Asx}) {
         if (other != kind)

@@ -384,7 +384,33 @@ bool is_audio_type(QByteArrayView content_type) {
            type == "application/aacp";
 }
 
-PlaylistKind playlist_kind(QByteArrayView body, QByteArrayView content_type) {
+bool is_bare_address_list(QByteArrayView body) {
+    bool complete = true;
+    body = without_bom(bounded(body, complete));
+    const bool ends_with_line_end = !body.isEmpty() && (body.back() == '\n' || body.back() == '\r');
+    const std::vector<QByteArrayView> lines = lines_of(body, true);
+    bool any = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QByteArrayView line = trimmed(lines[i]);
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        const bool unfinished = (!complete || !ends_with_line_end) && i + 1 == lines.size();
+        if (!starts_with_nocase(line, "http://") && !starts_with_nocase(line, "https://"))
+            return false;
+        if (!unfinished) {
+            if (std::any_of(line.begin(), line.end(),
+                            [](char c) { return uchar(c) <= 0x20 || uchar(c) == 0x7F; }))
+                return false;
+            const QUrl url(QString::fromUtf8(line), QUrl::StrictMode);
+            if (!is_stream_address(url))
+                return false;
+        }
+        any = true;
+    }
+    return any;
+}
+
+PlaylistKind playlist_kind(QByteArrayView body, QByteArrayView content_type, Reading reading) {
     bool complete = true;
     body = bounded(body, complete);
     const QByteArrayView text = trimmed(without_bom(body));
@@ -419,6 +445,9 @@ PlaylistKind playlist_kind(QByteArrayView body, QByteArrayView content_type) {
             starts_with_nocase(line, "#EXT"))
             return m3u_or_hls();
     }
+    // Scripts that make a playlist on request often send it as a web page.
+    if (reading == Reading::NotAudio && is_bare_address_list(body))
+        return m3u_or_hls();
     return PlaylistKind::None;
 }
 

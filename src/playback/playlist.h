@@ -21,9 +21,22 @@ inline constexpr qsizetype MAX_PLAYLIST_BYTES = 256 * 1024;
 // list streams (audio/mpeg, application/ogg; not audio/x-scpls or audio/mpegurl).
 [[nodiscard]] bool is_audio_type(QByteArrayView content_type);
 
+// How much is known of the address a body came from when it is judged.
+enum class Reading {
+    AsServed, // nothing: the content type speaks for a list of bare addresses
+    NotAudio, // it is no audio to play (the player failed on it, or its path names a playlist):
+              // bare http(s) addresses, one a line, are a list whatever the type says
+};
+
 // What the body is, from its first bytes and the reply's content type (parameters such as
 // "; charset=" ignored). The bytes decide where they are plain; the type only where they are not.
-[[nodiscard]] PlaylistKind playlist_kind(QByteArrayView body, QByteArrayView content_type);
+[[nodiscard]] PlaylistKind playlist_kind(QByteArrayView body, QByteArrayView content_type,
+                                         Reading reading = Reading::AsServed);
+
+// Whether every line of the body that is neither empty nor an M3U comment is an absolute
+// http or https address, and there is one at least. An unfinished last line counts by its
+// beginning, since a body judged by its first bytes may end inside one.
+[[nodiscard]] bool is_bare_address_list(QByteArrayView body);
 
 // Whether `url` may be handed to the player: absolute http or https with a host, valid.
 [[nodiscard]] bool is_stream_address(const QUrl& url);

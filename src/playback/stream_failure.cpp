@@ -22,6 +22,27 @@ QString failure_reason_text(StreamFailure failure) {
     return QStringLiteral("bağlantı kurulamadı");
 }
 
+std::optional<StreamFailure> failure_of_status(int status) {
+    if (status >= 400 && status <= 599)
+        return StreamFailure::NotFound;
+    return std::nullopt;
+}
+
+bool is_definite(StreamFailure reason) {
+    switch (reason) {
+    case StreamFailure::NotFound:
+    case StreamFailure::Refused:
+    case StreamFailure::NoSuchHost:
+    case StreamFailure::Certificate:
+        return true;
+    case StreamFailure::Unplayable:
+    case StreamFailure::TimedOut:
+    case StreamFailure::Other:
+        break;
+    }
+    return false;
+}
+
 StreamFailure failure_of(QNetworkReply::NetworkError error) {
     using E = QNetworkReply::NetworkError;
     switch (error) {

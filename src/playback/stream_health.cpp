@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 // QT_LOGGING_RULES="nuvelta.stream.debug=true" shows what the player reports, as it comes.
 Q_LOGGING_CATEGORY(stream_log, "nuvelta.stream", QtInfoMsg)
 
@@ -27,9 +29,13 @@ StreamFailure failure_of_player(QMediaPlayer::Error error, const QString& text) 
 StreamHealth::StreamHealth(QMediaPlayer& player, QObject* parent)
     : QObject(parent)
     , player(player) {
+    stall_watch.setInterval(nuvelta::STALL_POLL);
+    stall_watch.setTimerType(Qt::CoarseTimer);
+    connect(&stall_watch, &QTimer::timeout, this, &StreamHealth::look_for_stall);
     connect(&player, &QMediaPlayer::sourceChanged, this, [this] {
         sounded = false;
         ended_or_failed = false;
+        stall_watch.stop();
     });
     connect(&player, &QMediaPlayer::mediaStatusChanged, this, &StreamHealth::look);
     connect(&player, &QMediaPlayer::playbackStateChanged, this, &StreamHealth::look);
@@ -58,7 +64,38 @@ void StreamHealth::look() {
                player.playbackState() == QMediaPlayer::PlayingState && player.hasAudio() &&
                player.position() > 0 && !sounded && !ended_or_failed) {
         sounded = true;
+        watched_from = -1;
+        stall_watch.start();
         emit reported(PlayerEvent::SoundFlows, player.source(), StreamFailure::Other);
+    }
+}
+
+void StreamHealth::look_for_stall() {
+    if (!sounded || ended_or_failed) {
+        stall_watch.stop();
+        return;
+    }
+    // Paused or stopped on purpose, the position stands still as it should.
+    if (player.playbackState() != QMediaPlayer::PlayingState) {
+        watched_from = -1;
+        return;
+    }
+    const qint64 position = player.position();
+    if (watched_from < 0) {
+        if (position >= nuvelta::STALL_WATCH_FROM.count()) {
+            watched_from = position;
+            watching.start();
+            looks = 0;
+        }
+        return;
+    }
+    const qint64 lag = watching.elapsed() - (position - watched_from);
+    lags[looks % lags.size()] = lag;
+    ++looks;
+    const auto window = lags.begin() + std::ptrdiff_t(std::min(looks, lags.size()));
+    if (lag - *std::min_element(lags.begin(), window) >= nuvelta::STALL_LIMIT.count()) {
+        qCDebug(stream_log) << player.source() << "stalled at" << position;
+        report(PlayerEvent::Stalled, StreamFailure::Other);
     }
 }
 
@@ -73,5 +110,6 @@ void StreamHealth::report(PlayerEvent event, StreamFailure reason) {
     if (ended_or_failed)
         return;
     ended_or_failed = true;
+    stall_watch.stop();
     emit reported(event, player.source(), reason);
 }

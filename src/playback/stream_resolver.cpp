@@ -20,9 +20,6 @@ constexpr int MAX_REDIRECTS = 5;
 // Enough of any reply to tell a playlist from something else: every format is known by its
 // first bytes, so an endless stream of audio is never read further than this.
 constexpr qint64 SNIFF_BYTES = 4096;
-// A playlist of playlists of playlists can fan out without end; this many downloads and no more
-// go into one resolve.
-constexpr int MAX_FETCHES = 16;
 
 } // namespace
 
@@ -48,6 +45,8 @@ struct StreamResolver::Walk {
     QList<QUrl> streams;
     std::optional<StreamFailure> nested_failure;
     int fetches = 0;
+    // A playlist of playlists of playlists can fan out without end: at most this many downloads.
+    int max_fetches = nuvelta::DOWNLOADS_PER_RESOLVE;
     std::unique_ptr<Download> download;
 };
 
@@ -62,8 +61,9 @@ StreamResolver::~StreamResolver() {
     abandon();
 }
 
-void StreamResolver::resolve(const QUrl& address, Mode mode) {
+void StreamResolver::resolve(const QUrl& address, Mode mode, int max_downloads) {
     abandon();
+    started = 0;
     const quint64 current = generation;
     const auto later = [this, current](auto answer) {
         QTimer::singleShot(0, this, [this, current, answer] {
@@ -79,8 +79,13 @@ void StreamResolver::resolve(const QUrl& address, Mode mode) {
         later([this, address] { emit resolved({address}); });
         return;
     }
+    if (max_downloads < 1) {
+        later([this] { emit failed(StreamFailure::TimedOut); });
+        return;
+    }
     walk = std::make_unique<Walk>();
     walk->mode = mode;
+    walk->max_fetches = max_downloads;
     fetch(address, 1);
 }
 
@@ -101,6 +106,7 @@ void StreamResolver::abandon() {
 
 void StreamResolver::fetch(const QUrl& address, int depth) {
     ++walk->fetches;
+    ++started;
     QNetworkRequest request(address);
     request.setRawHeader("User-Agent", "Nuvelta/" NUVELTA_VERSION);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -134,7 +140,13 @@ void StreamResolver::fetch(const QUrl& address, int depth) {
             on_fetched(done->address, base, done->depth, done->body, done->content_type, complete);
     };
 
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, conclude] {
+        // An error status says all there is to say, whatever page comes with it.
+        if (const auto failure = nuvelta::failure_of_status(
+                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())) {
+            conclude(*failure, false);
+            return;
+        }
         Walk::Download& current = *walk->download;
         current.content_type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
         if (nuvelta::is_audio_type(current.content_type))
@@ -150,7 +162,8 @@ void StreamResolver::fetch(const QUrl& address, int depth) {
         }
         // Once the first bytes are in, a reply that is no playlist to read is done with.
         if (before < SNIFF_BYTES && current.body.size() >= SNIFF_BYTES) {
-            const auto kind = nuvelta::playlist_kind(current.body, current.content_type);
+            const auto kind = nuvelta::playlist_kind(current.body, current.content_type,
+                                                     nuvelta::Reading::NotAudio);
             if (kind == nuvelta::PlaylistKind::None || kind == nuvelta::PlaylistKind::Hls)
                 conclude(std::nullopt, false);
         }
@@ -159,7 +172,10 @@ void StreamResolver::fetch(const QUrl& address, int depth) {
         Walk::Download& current = *walk->download;
         current.body += reply->read(std::max<qint64>(0, current.cap - current.body.size()));
         const QNetworkReply::NetworkError error = reply->error();
-        if (error != QNetworkReply::NoError)
+        if (const auto failure = nuvelta::failure_of_status(
+                reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()))
+            conclude(*failure, false);
+        else if (error != QNetworkReply::NoError)
             conclude(nuvelta::failure_of(error), false);
         else
             conclude(std::nullopt, true);
@@ -174,7 +190,10 @@ void StreamResolver::on_fetched(const QUrl& address, const QUrl& base, int depth
                                 const QByteArray& body, const QByteArray& content_type,
                                 bool complete) {
     using nuvelta::PlaylistKind;
-    const PlaylistKind kind = nuvelta::playlist_kind(body, content_type);
+    // Fetched only because its path names a playlist or the player could not play it: a list
+    // of bare addresses is one, whatever type it came under.
+    const PlaylistKind kind =
+        nuvelta::playlist_kind(body, content_type, nuvelta::Reading::NotAudio);
     if (kind == PlaylistKind::None && depth == 1 && walk->mode == Mode::Probe) {
         finish_failed(StreamFailure::Unplayable);
         return;
@@ -210,7 +229,7 @@ void StreamResolver::advance() {
             walk->streams.append(entry);
             continue;
         }
-        if (frame.depth < limits.max_depth && walk->fetches < MAX_FETCHES) {
+        if (frame.depth < limits.max_depth && walk->fetches < walk->max_fetches) {
             fetch(entry, frame.depth + 1);
             return;
         }

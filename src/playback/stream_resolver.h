@@ -1,6 +1,7 @@
 #pragma once
 
 #include "playback/stream_failure.h"
+#include "playback/stream_rules.h"
 
 #include <QList>
 #include <QNetworkAccessManager>
@@ -31,9 +32,13 @@ public:
     StreamResolver(Limits limits, QObject* parent);
     ~StreamResolver() override;
 
-    // Starts resolving `address`, abandoning a resolve in progress. Answers with exactly one of
-    // the two signals, never from inside this call.
-    void resolve(const QUrl& address, Mode mode = Mode::Address);
+    // Starts resolving `address`, abandoning a resolve in progress, with at most `max_downloads`
+    // downloads (none at all below 1: an address that would need one fails as timed out).
+    // Answers with exactly one of the two signals, never from inside this call.
+    void resolve(const QUrl& address, Mode mode = Mode::Address,
+                 int max_downloads = nuvelta::DOWNLOADS_PER_RESOLVE);
+    // The downloads the latest resolve has started so far.
+    [[nodiscard]] int downloads() const { return started; }
     // Abandons a resolve in progress: no signal follows.
     void cancel();
 
@@ -56,6 +61,7 @@ private:
 
     Limits limits;
     quint64 generation = 0;
+    int started = 0;
     QNetworkAccessManager network;
     std::unique_ptr<Walk> walk;
 };

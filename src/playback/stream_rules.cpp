@@ -1,5 +1,6 @@
 #include "playback/stream_rules.h"
 
+#include <algorithm>
 #include <array>
 
 namespace nuvelta {
@@ -27,6 +28,25 @@ StreamAction action_for(StreamPhase phase, PlayerEvent event) {
         break;
     }
     return StreamAction::Nothing;
+}
+
+bool may_open_stream(const Spent& in_try, const Spent& in_play, bool heard) {
+    if (in_try.streams >= STREAMS_PER_TRY || in_try.requests >= REQUESTS_PER_TRY)
+        return false;
+    return heard || (in_play.streams < STREAMS_PER_PLAY && in_play.requests < REQUESTS_PER_PLAY);
+}
+
+int downloads_allowed(const Spent& in_try, const Spent& in_play, bool heard) {
+    int allowed = std::min(DOWNLOADS_PER_RESOLVE, REQUESTS_PER_TRY - in_try.requests);
+    if (!heard)
+        allowed = std::min(allowed, REQUESTS_PER_PLAY - in_play.requests);
+    return std::max(0, allowed);
+}
+
+StreamFailure reason_after_probe(StreamFailure player, StreamFailure probe) {
+    if (is_definite(probe) || player == StreamFailure::Other)
+        return probe;
+    return player;
 }
 
 bool try_again(bool heard_in_this_play, int tries_so_far) {

@@ -21,6 +21,34 @@ inline constexpr std::chrono::milliseconds OPENING_LIMIT{20000};
 // A station that has not yet been heard in this play is given up after this many tries.
 inline constexpr int TRIES_BEFORE_GIVING_UP = 3;
 
+// Budgets of one play. A server can answer every request with a playlist naming yet another
+// address (a session id, a cache-buster), so nothing a server sends may make the program ask
+// again without end. A request is a stream handed to the player or a download of the program's
+// own (a playlist, a probe).
+//
+// Downloads of one resolve, playlists within playlists included.
+inline constexpr int DOWNLOADS_PER_RESOLVE = 16;
+// One try: streams handed to the player, those a probe's playlists yield included, and requests.
+inline constexpr int STREAMS_PER_TRY = 8;
+inline constexpr int REQUESTS_PER_TRY = 32;
+// A station not yet heard in this play, over all its tries: streams, requests and wall time,
+// counted from the play. Past any of them the play ends unreachable; once heard, each drop's try
+// keeps the budgets of a try and the waits between tries.
+inline constexpr int STREAMS_PER_PLAY = 16;
+inline constexpr int REQUESTS_PER_PLAY = 64;
+inline constexpr std::chrono::milliseconds UNHEARD_PLAY_LIMIT{90000};
+
+// A stream whose decoded position falls this far behind the clock within the window below,
+// while the player says it plays, has stalled: after an underflow of about a second the back end
+// stays silent for good, even once data flows again and its position moves on, so it counts as
+// a drop. The window keeps a sound card's clock, a little off the system's, from adding up over
+// hours into a stall. Looked at this often, only while sound flows, from this far into the
+// stream on (the position's first reports come in fits and starts).
+inline constexpr std::chrono::milliseconds STALL_LIMIT{1500};
+inline constexpr std::chrono::milliseconds STALL_WINDOW{10000};
+inline constexpr std::chrono::milliseconds STALL_POLL{500};
+inline constexpr std::chrono::milliseconds STALL_WATCH_FROM{3000};
+
 // Where one station's stream stands.
 enum class StreamPhase {
     Idle,       // no play ordered: paused, stopped, or not yet played
@@ -37,6 +65,7 @@ enum class PlayerEvent {
     SoundFlows, // decoded audio plays
     Ended,      // end of media
     Failed,     // an error, or media it cannot play
+    Stalled,    // it sounded, then its position stood still while the player said it played
 };
 
 // What the session does about it.
@@ -52,6 +81,23 @@ enum class StreamAction {
 // Every stream of a try failed unheard: whether to try the address again. A station heard once
 // in this play is tried for as long as the play lasts; one never heard, `tries` times in all.
 [[nodiscard]] bool try_again(bool heard_in_this_play, int tries_so_far);
+
+// What a play has spent of its budgets, in one try or since the play began.
+struct Spent {
+    int streams = 0;
+    int requests = 0;
+};
+
+// Whether one more stream may be handed to the player. The play's spending counts only while
+// the station has not been heard in it.
+[[nodiscard]] bool may_open_stream(const Spent& in_try, const Spent& in_play, bool heard);
+
+// How many downloads the next resolve may make (0: none may be made).
+[[nodiscard]] int downloads_allowed(const Spent& in_try, const Spent& in_play, bool heard);
+
+// Why a stream failed, from the player's reason and the probe's. The probe's wins where it found
+// something for certain; otherwise the player's, unless the player could not tell either.
+[[nodiscard]] StreamFailure reason_after_probe(StreamFailure player, StreamFailure probe);
 
 // The page's stream-state line.
 struct StreamState {

@@ -12,14 +12,10 @@ using nuvelta::StreamPhase;
 using nuvelta::StreamState;
 using Kind = nuvelta::StreamState::Kind;
 
-namespace {
-
-// The most streams one play tries, whatever its playlists name.
-constexpr qsizetype MAX_CANDIDATES = 64;
-
-} // namespace
-
 StreamSession::StreamSession(StreamResolver& resolver, QObject* parent)
+    : StreamSession(resolver, Timing{}, parent) {}
+
+StreamSession::StreamSession(StreamResolver& resolver, Timing timing, QObject* parent)
     : QObject(parent)
     , resolver(resolver) {
     wait.setSingleShot(true);
@@ -28,10 +24,22 @@ StreamSession::StreamSession(StreamResolver& resolver, QObject* parent)
     steady.setInterval(nuvelta::STEADY_PLAY);
     connect(&steady, &QTimer::timeout, this, [this] { reconnects = 0; });
     opening_limit.setSingleShot(true);
-    opening_limit.setInterval(nuvelta::OPENING_LIMIT);
+    opening_limit.setInterval(timing.opening_limit);
     connect(&opening_limit, &QTimer::timeout, this, [this] {
         if (candidate < candidates.size())
             on_player(PlayerEvent::Failed, candidates[candidate], StreamFailure::TimedOut);
+    });
+    play_limit.setSingleShot(true);
+    play_limit.setInterval(timing.unheard_play_limit);
+    connect(&play_limit, &QTimer::timeout, this, [this] {
+        if (heard)
+            return;
+        out_of_time = true;
+        // A stream with the player is left its own limit: giving up under it would leave the
+        // player opening a stream that may yet sound.
+        if (current == StreamPhase::Resolving || current == StreamPhase::Probing ||
+            current == StreamPhase::Waiting)
+            give_up();
     });
     connect(&resolver, &StreamResolver::resolved, this, &StreamSession::on_resolved);
     connect(&resolver, &StreamResolver::failed, this, &StreamSession::on_resolve_failed);
@@ -46,11 +54,15 @@ void StreamSession::start(const QUrl& stream_address) {
     tries = 1;
     reconnects = 0;
     last_reason = StreamFailure::Other;
+    player_reason = StreamFailure::Other;
     candidates = {address};
     candidate = 0;
     tried = {address};
     probed.clear();
     direct_failed = false;
+    in_try = {};
+    in_play = {};
+    out_of_time = false;
     if (address.isEmpty() || !address.isValid() || address.isRelative()) {
         // A record without a usable address: no try could ever reach anything.
         current = StreamPhase::Unreachable;
@@ -58,15 +70,22 @@ void StreamSession::start(const QUrl& stream_address) {
         return;
     }
     tell({Kind::Connecting, 1});
+    play_limit.start();
     if (nuvelta::names_playlist(address)) {
         // The player has not been given it: its entries come first.
         current = StreamPhase::Resolving;
     } else {
+        // The player has it already, as it stands.
         opened_directly = true;
         current = StreamPhase::Opening;
+        ++in_try.streams;
+        ++in_try.requests;
+        ++in_play.streams;
+        ++in_play.requests;
         opening_limit.start();
     }
-    resolver.resolve(address, StreamResolver::Mode::Address);
+    resolver.resolve(address, StreamResolver::Mode::Address,
+                     nuvelta::downloads_allowed(in_try, in_play, heard));
 }
 
 void StreamSession::stop() {
@@ -74,12 +93,15 @@ void StreamSession::stop() {
     wait.stop();
     steady.stop();
     opening_limit.stop();
+    play_limit.stop();
     opened_directly = false;
     current = StreamPhase::Idle;
 }
 
 void StreamSession::on_player(PlayerEvent event, const QUrl& source, StreamFailure reason) {
     if (candidate >= candidates.size() || source != candidates[candidate])
+        return;
+    if (current == StreamPhase::Idle || current == StreamPhase::Unreachable)
         return;
     opening_limit.stop();
     if (opened_directly) {
@@ -100,18 +122,13 @@ void StreamSession::on_player(PlayerEvent event, const QUrl& source, StreamFailu
     case StreamAction::MarkPlaying:
         current = StreamPhase::Playing;
         heard = true;
+        play_limit.stop();
         steady.start();
         tell({Kind::Playing});
         return;
     case StreamAction::Probe:
         player_reason = reason;
-        if (const auto known = probed.constFind(candidates[candidate]); known != probed.cend()) {
-            last_reason = *known;
-            next_candidate();
-            return;
-        }
-        current = StreamPhase::Probing;
-        resolver.resolve(candidates[candidate], StreamResolver::Mode::Probe);
+        probe_candidate();
         return;
     case StreamAction::Reconnect:
         steady.stop();
@@ -121,45 +138,52 @@ void StreamSession::on_player(PlayerEvent event, const QUrl& source, StreamFailu
     }
 }
 
+void StreamSession::count_downloads() {
+    in_try.requests += resolver.downloads();
+    in_play.requests += resolver.downloads();
+}
+
 void StreamSession::on_resolved(const QList<QUrl>& streams) {
+    count_downloads();
     if (opened_directly) {
         opened_directly = false;
         if (streams == QList<QUrl>{address}) {
             // Already with the player, as it stands.
-            if (direct_failed) {
-                current = StreamPhase::Probing;
-                resolver.resolve(address, StreamResolver::Mode::Probe);
-            }
+            if (direct_failed)
+                probe_candidate();
             return;
         }
-        candidates = streams.first(std::min(streams.size(), MAX_CANDIDATES));
+        candidates = streams.first(std::min<qsizetype>(streams.size(), nuvelta::STREAMS_PER_TRY));
         candidate = 0;
         tried.clear();
         open_candidate();
         return;
     }
     if (current == StreamPhase::Resolving) {
-        candidates = streams.first(std::min(streams.size(), MAX_CANDIDATES));
+        candidates = streams.first(std::min<qsizetype>(streams.size(), nuvelta::STREAMS_PER_TRY));
         candidate = 0;
         tried.clear();
         open_candidate();
     } else if (current == StreamPhase::Probing) {
-        // The stream was a playlist by its content: its entries take its place.
+        // The stream was a playlist by its content: its entries take its place, as many as the
+        // try may still open.
+        const qsizetype room = std::max(0, nuvelta::STREAMS_PER_TRY - in_try.streams);
         QList<QUrl> entries;
         for (const QUrl& entry : streams) {
+            if (entries.size() >= room)
+                break;
             if (!tried.contains(entry) && !entries.contains(entry))
                 entries.append(entry);
         }
         candidates.remove(candidate);
-        for (qsizetype i = 0; i < entries.size() && candidates.size() < MAX_CANDIDATES; ++i)
+        for (qsizetype i = 0; i < entries.size(); ++i)
             candidates.insert(candidate + i, entries[i]);
-        if (entries.isEmpty())
-            last_reason = player_reason;
         open_candidate();
     }
 }
 
 void StreamSession::on_resolve_failed(StreamFailure reason) {
+    count_downloads();
     if (opened_directly) {
         // The player may yet play the address it has; only its failure ends the try.
         opened_directly = false;
@@ -172,24 +196,37 @@ void StreamSession::on_resolve_failed(StreamFailure reason) {
         last_reason = reason;
         pass_failed();
     } else if (current == StreamPhase::Probing) {
-        // The probe knows why better than the player, unless it could not tell either.
-        last_reason = reason == StreamFailure::Other ? player_reason : reason;
+        last_reason = nuvelta::reason_after_probe(player_reason, reason);
         probed.insert(candidates[candidate], last_reason);
         next_candidate();
     }
 }
 
 void StreamSession::begin_try() {
+    in_try = {};
+    if (play_spent()) {
+        give_up();
+        return;
+    }
     current = StreamPhase::Resolving;
-    resolver.resolve(address, StreamResolver::Mode::Address);
+    resolver.resolve(address, StreamResolver::Mode::Address,
+                     nuvelta::downloads_allowed(in_try, in_play, heard));
 }
 
 void StreamSession::open_candidate() {
-    if (candidate >= candidates.size()) {
+    if (play_spent()) {
+        give_up();
+        return;
+    }
+    if (candidate >= candidates.size() || !nuvelta::may_open_stream(in_try, in_play, heard)) {
         pass_failed();
         return;
     }
     current = StreamPhase::Opening;
+    ++in_try.streams;
+    ++in_try.requests;
+    ++in_play.streams;
+    ++in_play.requests;
     opening_limit.start();
     tried.insert(candidates[candidate]);
     emit open_stream(candidates[candidate]);
@@ -200,10 +237,32 @@ void StreamSession::next_candidate() {
     open_candidate();
 }
 
+// The stream with the player failed unheard: what it is, or why, before the next one.
+void StreamSession::probe_candidate() {
+    const QUrl stream = candidates[candidate];
+    last_reason = player_reason;
+    if (const auto known = probed.constFind(stream); known != probed.cend()) {
+        // A server is asked once in a play, not at every try.
+        last_reason = *known;
+        next_candidate();
+        return;
+    }
+    if (play_spent()) {
+        give_up();
+        return;
+    }
+    const int allowed = nuvelta::downloads_allowed(in_try, in_play, heard);
+    if (allowed < 1) {
+        next_candidate();
+        return;
+    }
+    current = StreamPhase::Probing;
+    resolver.resolve(stream, StreamResolver::Mode::Probe, allowed);
+}
+
 void StreamSession::pass_failed() {
-    if (!nuvelta::try_again(heard, tries)) {
-        current = StreamPhase::Unreachable;
-        tell({Kind::Unreachable, tries, last_reason});
+    if (play_spent() || !nuvelta::try_again(heard, tries)) {
+        give_up();
         return;
     }
     if (heard) {
@@ -213,6 +272,26 @@ void StreamSession::pass_failed() {
         ++tries;
         wait_then_try({Kind::Connecting, tries});
     }
+}
+
+bool StreamSession::play_spent() const {
+    if (heard)
+        return false;
+    return out_of_time || in_play.streams >= nuvelta::STREAMS_PER_PLAY ||
+           in_play.requests >= nuvelta::REQUESTS_PER_PLAY;
+}
+
+void StreamSession::give_up() {
+    resolver.cancel();
+    wait.stop();
+    opening_limit.stop();
+    play_limit.stop();
+    opened_directly = false;
+    current = StreamPhase::Unreachable;
+    // Out of time with nothing else known: the servers kept the program waiting.
+    if (out_of_time && last_reason == StreamFailure::Other)
+        last_reason = StreamFailure::TimedOut;
+    tell({Kind::Unreachable, tries, last_reason});
 }
 
 void StreamSession::wait_then_try(StreamState shown) {

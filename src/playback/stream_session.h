@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
+
 class StreamResolver;
 
 // One play of one station's address, from the play to the next pause, stop or play: which
@@ -20,7 +22,14 @@ class StreamSession : public QObject {
     Q_OBJECT
 
 public:
+    // How long the session waits on its own clock. Tests shorten them; the program never does.
+    struct Timing {
+        std::chrono::milliseconds opening_limit = nuvelta::OPENING_LIMIT;
+        std::chrono::milliseconds unheard_play_limit = nuvelta::UNHEARD_PLAY_LIMIT;
+    };
+
     explicit StreamSession(StreamResolver& resolver, QObject* parent = nullptr);
+    StreamSession(StreamResolver& resolver, Timing timing, QObject* parent);
     ~StreamSession() override;
 
     // A play of `address`, which the player has just been given as it stands unless its path
@@ -44,7 +53,12 @@ private:
     void begin_try();
     void open_candidate();
     void next_candidate();
+    void probe_candidate();
     void pass_failed();
+    void give_up();
+    // A station not heard in this play has spent what a play may: nothing more is asked.
+    [[nodiscard]] bool play_spent() const;
+    void count_downloads();
     void wait_then_try(nuvelta::StreamState shown);
     void tell(nuvelta::StreamState state);
 
@@ -65,7 +79,11 @@ private:
     bool direct_failed = false;
     nuvelta::StreamFailure player_reason = nuvelta::StreamFailure::Other;
     nuvelta::StreamFailure last_reason = nuvelta::StreamFailure::Other;
+    nuvelta::Spent in_try;
+    nuvelta::Spent in_play;
+    bool out_of_time = false;
     QTimer wait;
     QTimer steady;
     QTimer opening_limit;
+    QTimer play_limit;
 };

@@ -4,6 +4,7 @@
 using namespace nuvelta;
 
 Q_DECLARE_METATYPE(nuvelta::PlaylistKind)
+Q_DECLARE_METATYPE(nuvelta::Reading)
 
 namespace {
 
@@ -19,6 +20,8 @@ private slots:
     void path_names_playlist();
     void reads_entries_data();
     void reads_entries();
+    void bare_address_lists_data();
+    void bare_address_lists();
     void audio_types_data();
     void audio_types();
     void oversize_body_is_cut_off();
@@ -185,6 +188,69 @@ void PlaylistTest::reads_entries() {
     QFETCH(PlaylistKind, kind);
     QFETCH(QStringList, entries);
     QCOMPARE(playlist_kind(body, content_type), kind);
+    QStringList read;
+    for (const QUrl& url : playlist_entries(body, kind, BASE))
+        read << url.toString();
+    QCOMPARE(read, entries);
+}
+
+void PlaylistTest::bare_address_lists_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("content_type");
+    QTest::addColumn<Reading>("reading");
+    QTest::addColumn<PlaylistKind>("kind");
+    QTest::addColumn<QStringList>("entries");
+
+    const QStringList two = {"http://a.example/bir", "https://b.example:8443/iki?x=1"};
+    const QByteArray bare = "http://a.example/bir\r\nhttps://b.example:8443/iki?x=1\r\n";
+    const auto N = Reading::NotAudio;
+
+    QTest::newRow("bare lines as a web page, known not audio")
+        << bare << QByteArray("text/html; charset=UTF-8") << N << PlaylistKind::M3u << two;
+    QTest::newRow("bare lines as a web page, as served")
+        << bare << QByteArray("text/html") << Reading::AsServed << PlaylistKind::None
+        << QStringList();
+    QTest::newRow("bare lines typed as audio, known not audio")
+        << bare << QByteArray("audio/mpeg") << N << PlaylistKind::M3u << two;
+    QTest::newRow("bare lines with comments and blank lines, untyped by a script")
+        << QByteArray("\n# yedek listesi\nhttp://a.example/bir\n\n  https://b.example:8443/iki?x=1")
+        << QByteArray("application/x-httpd-php") << N << PlaylistKind::M3u << two;
+    QTest::newRow("one bare line without a line end")
+        << QByteArray("http://a.example/bir") << QByteArray("text/html") << N << PlaylistKind::M3u
+        << QStringList{"http://a.example/bir"};
+    QTest::newRow("a web page with an address in it")
+        << QByteArray("<!DOCTYPE html>\n<p>Yayın:</p>\nhttp://a.example/bir\n")
+        << QByteArray("text/html") << N << PlaylistKind::None << QStringList();
+    QTest::newRow("an address, then words")
+        << QByteArray("http://a.example/bir\nYayın şu an kapalı\n") << QByteArray("text/html") << N
+        << PlaylistKind::None << QStringList();
+    QTest::newRow("an address with a space in it")
+        << QByteArray("http://a.example/bir iki\nhttp://a.example/uc\n") << QByteArray("text/html")
+        << N << PlaylistKind::None << QStringList();
+    QTest::newRow("relative lines are no bare addresses")
+        << QByteArray("canli.mp3\nyedek.aac\n") << QByteArray("text/html") << N
+        << PlaylistKind::None << QStringList();
+    QTest::newRow("other schemes are no bare addresses")
+        << QByteArray("file:///etc/passwd\nhttp://a.example/bir\n") << QByteArray("text/html") << N
+        << PlaylistKind::None << QStringList();
+    QTest::newRow("only comments")
+        << QByteArray("# http://a.example/bir\n#\n") << QByteArray("text/html") << N
+        << PlaylistKind::None << QStringList();
+    QTest::newRow("mp3 audio, known not audio")
+        << QByteArray("ID3\x04\0\0\0\0\0\0\xFF\xFB\x90\x64", 14) << QByteArray("audio/mpeg") << N
+        << PlaylistKind::None << QStringList();
+}
+
+// Script-made playlists are often sent as web pages: where the address is known to be no audio,
+// lines that are each an absolute http(s) address make a list, whatever the type; a page that
+// merely holds an address does not.
+void PlaylistTest::bare_address_lists() {
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, content_type);
+    QFETCH(Reading, reading);
+    QFETCH(PlaylistKind, kind);
+    QFETCH(QStringList, entries);
+    QCOMPARE(playlist_kind(body, content_type, reading), kind);
     QStringList read;
     for (const QUrl& url : playlist_entries(body, kind, BASE))
         read << url.toString();

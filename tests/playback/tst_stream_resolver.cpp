@@ -37,6 +37,15 @@ QByteArray pls(const QList<QByteArray>& files) {
     return body + "Version=2\n";
 }
 
+// An ordinary server's error page, larger than the bytes a reply is first judged by.
+QByteArray error_page(int status) {
+    QByteArray body = "<!DOCTYPE html>\n<html><head><title>" + QByteArray::number(status) +
+                      "</title></head><body>\n";
+    while (body.size() < 6 * 1024)
+        body += "<p>The requested resource could not be served by this server.</p>\n";
+    return body + "</body></html>\n";
+}
+
 // One answer of the resolver, waited for.
 struct Answer {
     std::optional<QList<QUrl>> streams;
@@ -58,9 +67,11 @@ private slots:
     void cut_off_at_the_bound();
     void endless_audio_is_not_read_on();
     void answers_later_and_once();
+    void downloads_are_budgeted();
 
 private:
-    Answer resolve(const QUrl& address, Mode mode);
+    Answer resolve(const QUrl& address, Mode mode,
+                   int max_downloads = nuvelta::DOWNLOADS_PER_RESOLVE);
     // `{}` in an address stands for the server's origin, `{closed}` for a port nobody listens on.
     QUrl address(QString text) const;
 
@@ -110,6 +121,25 @@ void StreamResolverTest::initTestCase() {
     server->serve("/ftp.pls", {302, "text/html", {}, "ftp://127.0.0.1/radyo.pls"});
     server->serve("/hata.pls", {500, "text/html", "<p>hata</p>", {}});
     server->hang("/asili.pls");
+
+    // Error statuses with an ordinary web page for a body.
+    const QByteArray html = "text/html; charset=utf-8";
+    server->serve("/yok-sayfa.pls", {404, html, error_page(404), {}});
+    server->serve("/yok-sayfa", {404, html, error_page(404), {}});
+    server->serve("/gitti.pls", {410, html, error_page(410), {}});
+    server->serve("/cokmus.pls", {500, html, error_page(500), {}});
+    server->serve("/cokmus", {500, html, error_page(500), {}});
+    server->serve("/yasak.m3u", {403, html, error_page(403), {}});
+    // A script's playlist of bare addresses, sent as a web page.
+    server->serve("/betik.m3u", html, origin + "/bir\r\n" + origin + "/iki\r\n");
+    server->serve("/betik", html, origin + "/bir\n");
+    server->serve("/adresli-sayfa", html, "<html><body>\n" + origin + "/bir\n</body></html>\n");
+    // A playlist naming itself again, and one naming more playlists than a resolve may read.
+    server->serve_self_naming("/kendi.m3u", M3U);
+    QByteArray wide = "#EXTM3U\n";
+    for (int i = 0; i < 40; ++i)
+        wide += "genis-" + QByteArray::number(i) + ".pls\n";
+    server->serve("/genis.m3u", M3U, wide);
 }
 
 QUrl StreamResolverTest::address(QString text) const {
@@ -118,7 +148,7 @@ QUrl StreamResolverTest::address(QString text) const {
     return QUrl(text);
 }
 
-Answer StreamResolverTest::resolve(const QUrl& address, Mode mode) {
+Answer StreamResolverTest::resolve(const QUrl& address, Mode mode, int max_downloads) {
     Answer answer;
     const QMetaObject::Connection on_resolved =
         connect(resolver.get(), &StreamResolver::resolved, this, [&](const QList<QUrl>& streams) {
@@ -130,7 +160,7 @@ Answer StreamResolverTest::resolve(const QUrl& address, Mode mode) {
             answer.failure = failure;
             ++answer.signals_seen;
         });
-    resolver->resolve(address, mode);
+    resolver->resolve(address, mode, max_downloads);
     (void)nuvelta::test::wait_until([&] { return answer.signals_seen > 0; }, 4 * TIMEOUT_MS);
     // Anything else it would say comes right after; give it a moment to show.
     nuvelta::test::spin(50);
@@ -206,6 +236,37 @@ void StreamResolverTest::resolves_data() {
         << "{}/yok" << P << QStringList{} << StreamFailure::NotFound << QStringList{"/yok"};
     QTest::newRow("500") << "{}/hata.pls" << A << QStringList{} << StreamFailure::NotFound
                          << QStringList{"/hata.pls"};
+    QTest::newRow("404 with a web page on a .pls")
+        << "{}/yok-sayfa.pls" << A << QStringList{} << StreamFailure::NotFound
+        << QStringList{"/yok-sayfa.pls"};
+    QTest::newRow("404 with a web page when probed")
+        << "{}/yok-sayfa" << P << QStringList{} << StreamFailure::NotFound
+        << QStringList{"/yok-sayfa"};
+    QTest::newRow("410 with a web page") << "{}/gitti.pls" << A << QStringList{}
+                                         << StreamFailure::NotFound << QStringList{"/gitti.pls"};
+    QTest::newRow("403 with a web page") << "{}/yasak.m3u" << A << QStringList{}
+                                         << StreamFailure::NotFound << QStringList{"/yasak.m3u"};
+    QTest::newRow("500 with a web page on a .pls")
+        << "{}/cokmus.pls" << A << QStringList{} << StreamFailure::NotFound
+        << QStringList{"/cokmus.pls"};
+    QTest::newRow("500 with a web page when probed")
+        << "{}/cokmus" << P << QStringList{} << StreamFailure::NotFound << QStringList{"/cokmus"};
+    QTest::newRow("bare addresses as a web page behind a .m3u path")
+        << "{}/betik.m3u" << A << QStringList{"{}/bir", "{}/iki"} << none
+        << QStringList{"/betik.m3u"};
+    QTest::newRow("bare addresses as a web page when probed")
+        << "{}/betik" << P << QStringList{"{}/bir"} << none << QStringList{"/betik"};
+    QTest::newRow("a web page holding an address when probed")
+        << "{}/adresli-sayfa" << P << QStringList{} << StreamFailure::Unplayable
+        << QStringList{"/adresli-sayfa"};
+    QTest::newRow("a playlist naming itself anew: three levels, no more")
+        << "{}/kendi.m3u?t=1" << A << QStringList{} << StreamFailure::Unplayable
+        << QStringList{"/kendi.m3u?t=1", "/kendi.m3u?t=2", "/kendi.m3u?t=3"};
+    QStringList wide_requests{"/genis.m3u"};
+    for (int i = 0; i + 1 < nuvelta::DOWNLOADS_PER_RESOLVE; ++i)
+        wide_requests << QStringLiteral("/genis-%1.pls").arg(i);
+    QTest::newRow("a playlist naming more playlists than one resolve may download")
+        << "{}/genis.m3u" << A << QStringList{} << StreamFailure::NotFound << wide_requests;
     QTest::newRow("hanging server") << "{}/asili.pls" << A << QStringList{}
                                     << StreamFailure::TimedOut << QStringList{"/asili.pls"};
     QTest::newRow("refused port") << "http://{closed}/radyo.pls" << A << QStringList{}
@@ -324,6 +385,23 @@ void StreamResolverTest::answers_later_and_once() {
     nuvelta::test::spin(300);
     QCOMPARE(resolved.size(), 1);
     QCOMPARE(failed.size(), 0);
+}
+
+// A resolve downloads no more than it was allowed, and says how many it made.
+void StreamResolverTest::downloads_are_budgeted() {
+    const qsizetype before = server->requests().size();
+    const Answer three = resolve(server->url("/genis.m3u"), Mode::Address, 3);
+    QCOMPARE(three.failure, std::optional<StreamFailure>(StreamFailure::NotFound));
+    QCOMPARE(resolver->downloads(), 3);
+    QCOMPARE(server->requests().mid(before),
+             QStringList({"/genis.m3u", "/genis-0.pls", "/genis-1.pls"}));
+
+    // Nothing left to spend: nothing is asked.
+    const Answer none = resolve(server->url("/radyo.pls"), Mode::Address, 0);
+    QCOMPARE(none.signals_seen, 1);
+    QVERIFY(none.failure);
+    QCOMPARE(resolver->downloads(), 0);
+    QCOMPARE(server->requests().size(), before + 3);
 }
 
 NUVELTA_TEST_MAIN(StreamResolverTest)

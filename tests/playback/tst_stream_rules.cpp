@@ -4,6 +4,7 @@
 #include "support/test_main.h"
 
 #include <chrono>
+#include <optional>
 
 using namespace nuvelta;
 using namespace std::chrono_literals;
@@ -36,6 +37,12 @@ private slots:
     void state_text();
     void player_reason_data();
     void player_reason();
+    void reason_after_a_probe_data();
+    void reason_after_a_probe();
+    void status_reasons_data();
+    void status_reasons();
+    void budgets_data();
+    void budgets();
     void now_playing_data();
     void now_playing();
 };
@@ -75,13 +82,16 @@ void StreamRulesTest::decision_data() {
     QTest::newRow("playing, ended") << P::Playing << E::Ended << A::Reconnect;
     QTest::newRow("playing, failed") << P::Playing << E::Failed << A::Reconnect;
     QTest::newRow("playing, sound again") << P::Playing << E::SoundFlows << A::Nothing;
+    // A stall leaves the back end silent for good: a drop like any other.
+    QTest::newRow("playing, stalled") << P::Playing << E::Stalled << A::Reconnect;
+    QTest::newRow("opening, stalled") << P::Opening << E::Stalled << A::Probe;
     for (const auto& [name, phase] :
          {std::pair{"idle", P::Idle}, std::pair{"resolving", P::Resolving},
           std::pair{"probing", P::Probing}, std::pair{"waiting", P::Waiting},
           std::pair{"unreachable", P::Unreachable}}) {
         for (const auto& [event_name, event] :
              {std::pair{"sound", E::SoundFlows}, std::pair{"ended", E::Ended},
-              std::pair{"failed", E::Failed}})
+              std::pair{"failed", E::Failed}, std::pair{"stalled", E::Stalled}})
             QTest::addRow("%s, %s: a late report", name, event_name)
                 << phase << event << A::Nothing;
     }
@@ -159,6 +169,121 @@ void StreamRulesTest::player_reason() {
     QFETCH(QString, text);
     QFETCH(StreamFailure, reason);
     QCOMPARE(failure_of_player(error, text), reason);
+}
+
+void StreamRulesTest::reason_after_a_probe_data() {
+    QTest::addColumn<StreamFailure>("player");
+    QTest::addColumn<StreamFailure>("probe");
+    QTest::addColumn<StreamFailure>("reason");
+    using F = StreamFailure;
+    // The probe found something for certain.
+    QTest::newRow("player could not tell, refused") << F::Other << F::Refused << F::Refused;
+    QTest::newRow("player could not tell, no host") << F::Other << F::NoSuchHost << F::NoSuchHost;
+    QTest::newRow("player could not tell, handshake")
+        << F::Other << F::Certificate << F::Certificate;
+    QTest::newRow("player timed out, an error status") << F::TimedOut << F::NotFound << F::NotFound;
+    QTest::newRow("player called it unplayable, an error status")
+        << F::Unplayable << F::NotFound << F::NotFound;
+    // The probe only guessed: the player's own reason stands.
+    QTest::newRow("player timed out, the probe saw no playlist")
+        << F::TimedOut << F::Unplayable << F::TimedOut;
+    QTest::newRow("player timed out, the probe timed out too")
+        << F::TimedOut << F::TimedOut << F::TimedOut;
+    QTest::newRow("player found it unplayable, the probe heard nothing")
+        << F::Unplayable << F::TimedOut << F::Unplayable;
+    QTest::newRow("player found it unplayable, the probe could not tell")
+        << F::Unplayable << F::Other << F::Unplayable;
+    // Nor could the player tell: the guess is better than nothing.
+    QTest::newRow("player could not tell, the probe saw no playlist")
+        << F::Other << F::Unplayable << F::Unplayable;
+    QTest::newRow("player could not tell, the probe timed out")
+        << F::Other << F::TimedOut << F::TimedOut;
+    QTest::newRow("neither could tell") << F::Other << F::Other << F::Other;
+}
+
+void StreamRulesTest::reason_after_a_probe() {
+    QFETCH(StreamFailure, player);
+    QFETCH(StreamFailure, probe);
+    QFETCH(StreamFailure, reason);
+    QCOMPARE(reason_after_probe(player, probe), reason);
+}
+
+void StreamRulesTest::status_reasons_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("failure"); // and then it is NotFound
+    QTest::newRow("200") << 200 << false;
+    QTest::newRow("206") << 206 << false;
+    QTest::newRow("302") << 302 << false;
+    QTest::newRow("none, as after a refused connection") << 0 << false;
+    QTest::newRow("400") << 400 << true;
+    QTest::newRow("403") << 403 << true;
+    QTest::newRow("404") << 404 << true;
+    QTest::newRow("410") << 410 << true;
+    QTest::newRow("500") << 500 << true;
+    QTest::newRow("503") << 503 << true;
+    QTest::newRow("599") << 599 << true;
+    QTest::newRow("600 is no HTTP status") << 600 << false;
+}
+
+void StreamRulesTest::status_reasons() {
+    QFETCH(int, status);
+    QFETCH(bool, failure);
+    QCOMPARE(failure_of_status(status),
+             failure ? std::optional<StreamFailure>(StreamFailure::NotFound) : std::nullopt);
+}
+
+void StreamRulesTest::budgets_data() {
+    QTest::addColumn<int>("try_streams");
+    QTest::addColumn<int>("try_requests");
+    QTest::addColumn<int>("play_streams");
+    QTest::addColumn<int>("play_requests");
+    QTest::addColumn<bool>("heard");
+    QTest::addColumn<bool>("may_open");
+    QTest::addColumn<int>("downloads");
+
+    const int T = STREAMS_PER_TRY;
+    const int TR = REQUESTS_PER_TRY;
+    const int P = STREAMS_PER_PLAY;
+    const int PR = REQUESTS_PER_PLAY;
+    const int D = DOWNLOADS_PER_RESOLVE;
+    QTest::newRow("a fresh play") << 0 << 0 << 0 << 0 << false << true << D;
+    QTest::newRow("the last stream of a try")
+        << T - 1 << T - 1 << T - 1 << T - 1 << false << true << std::min(D, TR - T + 1);
+    QTest::newRow("a try's streams spent")
+        << T << T << T << T << false << false << std::min(D, TR - T);
+    QTest::newRow("a try's requests spent") << 1 << TR << 1 << TR << false << false << 0;
+    QTest::newRow("a try's requests nearly spent")
+        << 1 << TR - 2 << 1 << TR - 2 << false << true << 2;
+    QTest::newRow("a new try of a play nearly spent")
+        << 0 << 0 << P - 1 << PR - 3 << false << true << 3;
+    QTest::newRow("a play's streams spent")
+        << 0 << 0 << P << P << false << false << std::min(D, PR - P);
+    QTest::newRow("a play's requests spent") << 0 << 0 << 1 << PR << false << false << 0;
+    QTest::newRow("heard: a play's spending no longer counts")
+        << 0 << 0 << 10 * P << 10 * PR << true << true << D;
+    QTest::newRow("heard: a try's still does")
+        << T << T << 10 * P << 10 * PR << true << false << std::min(D, TR - T);
+}
+
+// Whatever servers send, a try and a play that has not sounded ask only so much; once sounded,
+// a try keeps its own budget.
+void StreamRulesTest::budgets() {
+    QFETCH(int, try_streams);
+    QFETCH(int, try_requests);
+    QFETCH(int, play_streams);
+    QFETCH(int, play_requests);
+    QFETCH(bool, heard);
+    QFETCH(bool, may_open);
+    QFETCH(int, downloads);
+    const Spent in_try{try_streams, try_requests};
+    const Spent in_play{play_streams, play_requests};
+    QCOMPARE(may_open_stream(in_try, in_play, heard), may_open);
+    QCOMPARE(downloads_allowed(in_try, in_play, heard), downloads);
+    // The budgets of a play hold those of a try, and the play's time is that of several tries.
+    QCOMPARE_GE(STREAMS_PER_PLAY, STREAMS_PER_TRY);
+    QCOMPARE_GE(REQUESTS_PER_PLAY, REQUESTS_PER_TRY);
+    QCOMPARE_GT(UNHEARD_PLAY_LIMIT, OPENING_LIMIT);
+    QCOMPARE_LT(STALL_POLL, STALL_LIMIT);
 }
 
 void StreamRulesTest::now_playing_data() {

@@ -4,9 +4,13 @@
 #include "bridge/page_functions.h"
 #include "playback/playback_rules.h"
 #include "playback/stream_failure.h"
+#include "playback/stream_resolver.h"
+#include "playback/stream_rules.h"
+#include "playback/stream_session.h"
 #include "support/harness.h"
 #include "support/https_server.h"
 #include "support/icecast.h"
+#include "support/playlist_server.h"
 #include "support/sound_sink.h"
 #include "support/stream_server.h"
 #include "support/test_main.h"
@@ -59,10 +63,19 @@ private slots:
     void pause_during_backoff_ends_the_tries();
     void unreachable_station_data();
     void unreachable_station();
+    void silent_station_data();
+    void silent_station();
+    void stalled_stream_comes_back();
+    void self_naming_playlist_data();
+    void self_naming_playlist();
+    void unheard_play_ends_in_time();
     void unusable_address_data();
     void unusable_address();
     void title_on_the_air_data();
     void title_on_the_air();
+
+private:
+    void expect_unreachable(const QString& kind, nuvelta::StreamFailure reason);
 };
 
 void StreamSessionTest::init() {
@@ -157,6 +170,26 @@ void StreamSessionTest::unreachable_station_data() {
 void StreamSessionTest::unreachable_station() {
     QFETCH(QString, kind);
     QFETCH(nuvelta::StreamFailure, reason);
+    expect_unreachable(kind, reason);
+}
+
+void StreamSessionTest::silent_station_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<nuvelta::StreamFailure>("reason");
+    // Nor does a look of the program's own find anything for certain: the player's reason holds.
+    QTest::newRow("accepts, never answers") << "hang" << nuvelta::StreamFailure::TimedOut;
+    QTest::newRow("answers, never sends") << "mute" << nuvelta::StreamFailure::TimedOut;
+}
+
+// A server that keeps the player waiting is named as one that does not answer, three tries on,
+// however its address looks when the program looks at it itself.
+void StreamSessionTest::silent_station() {
+    QFETCH(QString, kind);
+    QFETCH(nuvelta::StreamFailure, reason);
+    expect_unreachable(kind, reason);
+}
+
+void StreamSessionTest::expect_unreachable(const QString& kind, nuvelta::StreamFailure reason) {
     StreamServer stream;
     LoopbackServer html(LoopbackServer::Tls::None);
     html.set_fallback(Response::ok("<!DOCTYPE html><html><body>Yayın yok</body></html>",
@@ -164,7 +197,7 @@ void StreamSessionTest::unreachable_station() {
     LoopbackServer tls(LoopbackServer::Tls::SelfSigned);
     tls.set_fallback(Response::ok("x", "audio/mpeg"));
     QUrl url;
-    if (kind == u"404" || kind == u"drip")
+    if (kind == u"404" || kind == u"drip" || kind == u"hang" || kind == u"mute")
         url = stream.url(u'/' + kind);
     else if (kind == u"refused")
         url =
@@ -214,6 +247,120 @@ void StreamSessionTest::unreachable_station() {
     NUVELTA_TRY_COMPARE(fixture.calls().all.last(),
                         QStringLiteral("setStationInfo(\"RADYO BEKLENİYOR\");"));
     NUVELTA_TRY_COMPARE(shown_state(fixture), QString());
+}
+
+// A hiccup that leaves the connection open and sends nothing for longer than the player holds:
+// the page hears that the program reconnects, then that it plays, and the sound is back.
+void StreamSessionTest::stalled_stream_comes_back() {
+    StreamServer stream;
+    WorkDir dir;
+    write_station(dir, "Takılan FM", stream.url("/stall/4/5"));
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    fixture.calls().clear();
+    QVERIFY(fixture.click(".row"));
+    QVERIFY(present(wait_present("before the stall")));
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(PLAYING), 20000);
+
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(reconnecting(1)), 30000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().of(u"setStreamState").count(PLAYING) == 2,
+                                    30000);
+    QCOMPARE(fixture.calls().of(u"setStreamState"),
+             QStringList({CONNECTING, PLAYING, reconnecting(1), PLAYING}));
+    QVERIFY(fixture.wait_for("document.getElementById('stream-state').textContent === 'Bağlı'"));
+    QCOMPARE(stream.requests(), QStringList({"/stall/4/5", "/stall/4/5"}));
+    QVERIFY(present(wait_present("after the stall")));
+    QCOMPARE(described_without_ticks(fixture.calls()),
+             QStringList({"setStationInfo(\"TAKILAN FM\");", "setPlayState(true);"}));
+
+    QVERIFY(fixture.click("#stop"));
+    QVERIFY(silent(wait_silent("stopped")));
+}
+
+void StreamSessionTest::self_naming_playlist_data() {
+    QTest::addColumn<QString>("path");            // the station's address, token 1
+    QTest::addColumn<QByteArray>("content_type"); // what the script sends its playlist as
+    QTest::addColumn<nuvelta::StreamFailure>("reason");
+    QTest::newRow("a .m3u naming itself")
+        << "/s.m3u" << QByteArray("audio/x-mpegurl") << nuvelta::StreamFailure::Unplayable;
+    QTest::newRow("a script's playlist, typed as one")
+        << "/s" << QByteArray("audio/x-mpegurl") << nuvelta::StreamFailure::Unplayable;
+    QTest::newRow("a script's playlist, sent as a web page")
+        << "/s" << QByteArray("text/html; charset=UTF-8") << nuvelta::StreamFailure::Unplayable;
+}
+
+// A station whose every answer names a new address of itself: the program asks a bounded
+// number of times, then the page is told the station cannot be reached, and nothing more is
+// asked. The program's own budgets, through the real page.
+void StreamSessionTest::self_naming_playlist() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, content_type);
+    QFETCH(nuvelta::StreamFailure, reason);
+    PlaylistServer server;
+    server.serve_self_naming(path, content_type);
+    WorkDir dir;
+    write_station(dir, "Sonsuz FM", QUrl(server.url(path).toString() + "?t=1"));
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    fixture.calls().clear();
+    QVERIFY(fixture.click(".row"));
+
+    const QString told = nuvelta::page::setStreamState(QStringLiteral("İstasyona ulaşılamıyor: ") +
+                                                       nuvelta::failure_reason_text(reason));
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.filter("ulaşılamıyor").size() > 0,
+                                    120000);
+    QCOMPARE(fixture.calls().added.filter("ulaşılamıyor"), QStringList({told}));
+    const QStringList asked = server.requests();
+    qInfo() << asked.size() << "requests";
+    QVERIFY2(asked.size() <= nuvelta::REQUESTS_PER_PLAY, qPrintable(asked.join(u' ')));
+    for (const QString& request : asked)
+        QVERIFY2(request.startsWith(path + "?t="), qPrintable(request));
+
+    // Nothing more is asked, and the line stands.
+    spin(4000);
+    QCOMPARE(server.requests().size(), asked.size());
+    QCOMPARE(fixture.calls().added.last(), told);
+    QCOMPARE(described_without_ticks(fixture.calls()),
+             QStringList({"setStationInfo(\"SONSUZ FM\");", "setPlayState(true);"}));
+}
+
+// A station never heard is given up once a play's time is spent, whatever try it is at, with
+// the reason that kept it waiting. Shortened limits, against a server that never answers.
+void StreamSessionTest::unheard_play_ends_in_time() {
+    PlaylistServer server;
+    QByteArray entries = "#EXTM3U\n";
+    for (int i = 0; i < nuvelta::STREAMS_PER_TRY; ++i) {
+        server.hang(QStringLiteral("/asili/%1").arg(i));
+        entries += "asili/" + QByteArray::number(i) + '\n';
+    }
+    server.serve("/liste.m3u", "audio/x-mpegurl", entries);
+    StreamResolver resolver(StreamResolver::Limits{256 * 1024, 1000, 3}, nullptr);
+    using std::chrono::milliseconds;
+    StreamSession session(resolver, StreamSession::Timing{milliseconds(1000), milliseconds(3000)},
+                          nullptr);
+    QStringList states;
+    QList<QUrl> opened;
+    connect(&session, &StreamSession::state_changed, this,
+            [&states](const QString& text) { states << text; });
+    // No player: a stream handed over never sounds, as with a server that never answers.
+    connect(&session, &StreamSession::open_stream, this,
+            [&opened](const QUrl& stream) { opened << stream; });
+
+    session.start(server.url("/liste.m3u"));
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(session.phase(), nuvelta::StreamPhase::Unreachable, 30000);
+    const QString unreachable = QStringLiteral("İstasyona ulaşılamıyor: ") +
+                                nuvelta::failure_reason_text(nuvelta::StreamFailure::TimedOut);
+    // Cut short within the first try, which would have gone on through every entry.
+    QCOMPARE(states, QStringList({QStringLiteral("Bağlanıyor…"), unreachable}));
+
+    const qsizetype asked = server.requests().size();
+    const qsizetype handed = opened.size();
+    spin(3000);
+    QCOMPARE(server.requests().size(), asked);
+    QCOMPARE(opened.size(), handed);
+    QCOMPARE(states.last(), unreachable);
 }
 
 void StreamSessionTest::unusable_address_data() {

@@ -71,6 +71,10 @@ void PlaylistServer::hang(const QString& path) {
     hanging << path;
 }
 
+void PlaylistServer::serve_self_naming(const QString& path, const QByteArray& content_type) {
+    self_naming.insert(path, content_type);
+}
+
 void PlaylistServer::serve_audio(const QString& path, bool icy_status) {
     (icy_status ? icy_audio : audio) << path;
 }
@@ -122,8 +126,16 @@ void PlaylistServer::on_readable(Client& client) {
         pump();
         return;
     }
-    const Reply reply =
+    Reply reply =
         replies.value(target, replies.value(path, Reply{404, "text/html", "<html>yok</html>", {}}));
+    if (const auto naming = self_naming.constFind(path); naming != self_naming.cend()) {
+        const QString token = target.section(u'?', 1).section(u'=', 1);
+        reply = Reply{200,
+                      *naming,
+                      url(path).toString().toLatin1() +
+                          "?t=" + QByteArray::number(token.toLongLong() + 1) + "\r\n",
+                      {}};
+    }
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason_phrase(reply.status) + "\r\n";
     if (!reply.content_type.isEmpty())

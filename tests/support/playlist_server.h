@@ -35,6 +35,9 @@ public:
         serve(path, Reply{200, content_type, body, {}});
     }
     void hang(const QString& path);
+    // A playlist that names itself again with a new token, as scripts handing out a session id
+    // or a cache-buster do: `path?t=N` answers with the one line `<origin>path?t=N+1`.
+    void serve_self_naming(const QString& path, const QByteArray& content_type);
     // The test tone (tests/fixtures/tone.mp3) over and over, at its 16 kB/s after a first burst
     // of 64 kB, as a station's server sends it; with `icy_status`, under the status line
     // "ICY 200 OK" of old Shoutcast servers instead of HTTP's.
@@ -57,6 +60,7 @@ private:
     QTcpServer server;
     QHash<QString, Reply> replies;
     QStringList hanging;
+    QHash<QString, QByteArray> self_naming;
     QStringList audio;
     QStringList icy_audio;
     QByteArray tone;

@@ -30,6 +30,8 @@ struct StreamServer::Client {
     QElapsedTimer since;
     qint64 sent = 0;
     qint64 close_after_ms = -1;
+    qint64 stall_after_ms = -1;
+    qint64 stall_ms = 0;
     QRandomGenerator noise{20240601};
 };
 
@@ -102,6 +104,10 @@ void StreamServer::start_response(Client& client, const QByteArray& target) {
         return;
     }
     client.socket->write(streaming);
+    if (target.startsWith("/mute")) {
+        client.kind = Client::Kind::Hang;
+        return;
+    }
     if (target.startsWith("/garbage")) {
         client.kind = Client::Kind::Garbage;
     } else if (target.startsWith("/drip")) {
@@ -110,6 +116,12 @@ void StreamServer::start_response(Client& client, const QByteArray& target) {
         client.kind = Client::Kind::Tone;
         if (target.startsWith("/close/"))
             client.close_after_ms = target.mid(7).toLongLong() * 1000;
+        const QList<QByteArray> stall = target.split('/');
+        if (target.startsWith("/stall/") && stall.size() == 4 &&
+            received.count(QString::fromLatin1(target)) == 1) {
+            client.stall_after_ms = stall[2].toLongLong() * 1000;
+            client.stall_ms = stall[3].toLongLong() * 1000;
+        }
     }
     pump();
 }
@@ -119,7 +131,13 @@ void StreamServer::pump() {
         QTcpSocket& socket = *client->socket;
         if (socket.state() != QAbstractSocket::ConnectedState)
             continue;
-        const qint64 elapsed = client->since.isValid() ? client->since.elapsed() : 0;
+        qint64 elapsed = client->since.isValid() ? client->since.elapsed() : 0;
+        if (client->stall_after_ms >= 0 && elapsed >= client->stall_after_ms) {
+            // The hiccup: nothing while it lasts, then the stream from where it stood.
+            if (elapsed < client->stall_after_ms + client->stall_ms)
+                continue;
+            elapsed -= client->stall_ms;
+        }
         switch (client->kind) {
         case Client::Kind::Tone:
         case Client::Kind::Garbage: {

@@ -17,9 +17,12 @@ namespace nuvelta::test {
 // loop. What a request gets depends on its path:
 //   /404             404 Not Found, then the connection closes
 //   /close/<s>       the tone stream for <s> seconds, then the connection closes
+//   /stall/<a>/<s>   the tone stream; on the first connection to this target, after <a> seconds
+//                    nothing for <s> seconds, the connection open, then the tone goes on
 //   /garbage         200 with an MP3 content type and endless random bytes
 //   /drip            200, then one byte of the tone a second
 //   /hang            nothing: the request is read and never answered
+//   /mute            200 with an MP3 content type, then nothing, the connection kept open
 //   anything else    the tone stream: tests/fixtures/tone.mp3 over and over, without end
 // Streams are paced at the tone's bit rate, a little ahead, as a live station sends them.
 class StreamServer : public QObject {
