@@ -24,18 +24,10 @@ MprisService::MprisService(RadioPlayer& player)
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
 
-    connect(&player, &RadioPlayer::playback_started, this,
-            [this](const QUrl& address, const QString& name) {
-                on_event(mpris::Event::Started, address, name);
-            });
-    connect(&player, &RadioPlayer::playback_paused, this,
-            [this] { on_event(mpris::Event::Paused); });
-    connect(&player, &RadioPlayer::playback_stopped, this,
-            [this] { on_event(mpris::Event::Stopped); });
-    connect(&player, &RadioPlayer::now_playing_changed, this, &MprisService::on_title);
-    connect(&player, &RadioPlayer::volume_changed, this, &MprisService::refresh);
-    connect(&player, &RadioPlayer::station_list_changed, this, &MprisService::refresh);
-    refresh();
+    connect(&player.playback(), &PlaybackCore::changed, this, &MprisService::follow);
+    connect(&player, &RadioPlayer::station_list_changed, this,
+            [this] { follow(this->player.playback().state()); });
+    follow(player.playback().state());
 
     if (!connection.isConnected())
         return;
@@ -59,32 +51,21 @@ MprisService::~MprisService() {
     QDBusConnection::disconnectFromBus(connection.name());
 }
 
-void MprisService::on_event(mpris::Event event, const QUrl& address, const QString& name) {
-    current.status = mpris::status_after(current.status, event);
-    if (event == mpris::Event::Stopped) {
+void MprisService::follow(const nuvelta::PlaybackState& playback) {
+    current.status = mpris::status_of(playback.play);
+    if (playback.play == nuvelta::PlayState::Stopped) {
         current.track.reset();
-    } else if (event == mpris::Event::Started) {
+    } else if (playback.source.kind != nuvelta::PlaybackSource::Kind::None) {
         // A play after a pause reopens the same station: the same track to the desktop.
-        if (!current.track || current.track->address != address ||
-            current.track->station_name != name)
-            current.track = mpris::Track{++tracks_started, name, address, {}};
-        // The reopened stream names its title anew.
-        current.track->title_on_air.clear();
+        if (!current.track || current.track->address != playback.source.address ||
+            current.track->station_name != playback.source.name)
+            current.track =
+                mpris::Track{++tracks_started, playback.source.name, playback.source.address, {}};
+        current.track->title_on_air = playback.title;
     }
-    refresh();
-}
-
-void MprisService::on_title(const QString& title) {
-    if (!current.track)
-        return;
-    current.track->title_on_air = title;
-    refresh();
-}
-
-void MprisService::refresh() {
-    current.muted = player._is_muted;
+    current.muted = playback.muted;
     // What the page shows after its own volume and mute commands.
-    current.volume_percent = player._cached_vol;
+    current.volume_percent = playback.volume;
     current.has_stations = !player.stations.empty();
     QVariantMap now = mpris::player_properties(current);
     const QVariantMap changed = mpris::changed_properties(sent, now);

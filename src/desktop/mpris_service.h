@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/mpris_properties.h"
+#include "player/playback_state.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -11,7 +12,7 @@ class RadioPlayer;
 // The player as the desktop's media controls see it (MPRIS2): one object with the root and the
 // Player interface, on a session-bus connection of its own, so that each player of a process
 // has its own and gives up the name with it. Without a session bus it stays silent and idle.
-// It follows the player's own signals and sends PropertiesChanged for whatever changed.
+// It follows the playback core's state and sends PropertiesChanged for whatever changed.
 class MprisService : public QObject {
     Q_OBJECT
 
@@ -29,14 +30,14 @@ public:
     }
 
 private:
-    void on_event(nuvelta::mpris::Event event, const QUrl& address = {}, const QString& name = {});
-    void on_title(const QString& title);
-    // Reads what the player's state says now and tells the bus what differs.
-    void refresh();
+    // Derives the desktop's view from the core's state and tells the bus what differs.
+    void follow(const nuvelta::PlaybackState& playback);
 
     RadioPlayer& player;
     QDBusConnection connection;
     bool on_bus = false;
+    // What the bus was told last, derived from the core's state; only the track number is its
+    // own, counting the plays of other stations.
     nuvelta::mpris::PlayerState current;
     QVariantMap sent;
     std::uint64_t tracks_started = 0;
