@@ -401,7 +401,8 @@ void MprisTest::metadata_follows_station_and_title() {
     QVERIFY2(first.startsWith(u"Radyo 1|Radyo 1|http://127.0.0.1:9/radyo-1|'/nuvelta/track/"),
              qPrintable(first));
 
-    emit player.now_playing_changed(QStringLiteral("Sanatçı - Şarkı"));
+    // A title as the stream names it, handed to the core as its clock would.
+    player.playback().take_title(QStringLiteral("Sanatçı - Şarkı"));
     QCOMPARE(metadata(format), QStringLiteral("Sanatçı - Şarkı|Radyo 1|") + first.section(u'|', 2));
 
     QVERIFY(playerctl({QStringLiteral("next")}).ok());
@@ -536,7 +537,8 @@ void MprisTest::properties_changed() {
         20000));
 
     if (action == u"title")
-        emit player.now_playing_changed(QStringLiteral("Sanatçı - Şarkı"));
+        // A title as the stream names it, handed to the core as its clock would.
+        player.playback().take_title(QStringLiteral("Sanatçı - Şarkı"));
     else if (action == u"volume")
         player.handle_web_command(QStringLiteral("volume"), QStringLiteral("40"));
     else if (action == u"empty") {
