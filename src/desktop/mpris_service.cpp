@@ -51,23 +51,31 @@ MprisService::~MprisService() {
     QDBusConnection::disconnectFromBus(connection.name());
 }
 
+mpris::PlayerState MprisService::state() const {
+    const nuvelta::PlaybackState& playback = player.playback().state();
+    mpris::PlayerState now;
+    now.status = mpris::status_of(playback.play);
+    now.track = track;
+    if (now.track)
+        now.track->title_on_air = playback.title;
+    now.muted = playback.muted;
+    // What the page shows after its own volume and mute commands.
+    now.volume_percent = playback.volume;
+    now.has_stations = !player.stations.empty();
+    return now;
+}
+
 void MprisService::follow(const nuvelta::PlaybackState& playback) {
-    current.status = mpris::status_of(playback.play);
     if (playback.play == nuvelta::PlayState::Stopped) {
-        current.track.reset();
+        track.reset();
     } else if (playback.source.kind != nuvelta::PlaybackSource::Kind::None) {
         // A play after a pause reopens the same station: the same track to the desktop.
-        if (!current.track || current.track->address != playback.source.address ||
-            current.track->station_name != playback.source.name)
-            current.track =
+        if (!track || track->address != playback.source.address ||
+            track->station_name != playback.source.name)
+            track =
                 mpris::Track{++tracks_started, playback.source.name, playback.source.address, {}};
-        current.track->title_on_air = playback.title;
     }
-    current.muted = playback.muted;
-    // What the page shows after its own volume and mute commands.
-    current.volume_percent = playback.volume;
-    current.has_stations = !player.stations.empty();
-    QVariantMap now = mpris::player_properties(current);
+    QVariantMap now = mpris::player_properties(state());
     const QVariantMap changed = mpris::changed_properties(sent, now);
     sent = std::move(now);
     if (!on_bus || changed.isEmpty())

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include <optional>
+
 class RadioPlayer;
 
 // The player as the desktop's media controls see it (MPRIS2): one object with the root and the
@@ -24,9 +26,10 @@ public:
     // This service's own connection on the bus, as the bus names it (":1.42").
     [[nodiscard]] QString unique_name() const { return connection.baseService(); }
     [[nodiscard]] RadioPlayer& radio() const { return player; }
-    [[nodiscard]] const nuvelta::mpris::PlayerState& state() const { return current; }
+    // What the desktop is shown, derived from the playback core's state as it is now.
+    [[nodiscard]] nuvelta::mpris::PlayerState state() const;
     [[nodiscard]] QVariantMap player_properties() const {
-        return nuvelta::mpris::player_properties(current);
+        return nuvelta::mpris::player_properties(state());
     }
 
 private:
@@ -36,9 +39,10 @@ private:
     RadioPlayer& player;
     QDBusConnection connection;
     bool on_bus = false;
-    // What the bus was told last, derived from the core's state; only the track number is its
-    // own, counting the plays of other stations.
-    nuvelta::mpris::PlayerState current;
+    // Which play the desktop sees as one track: a play after a pause keeps it, another station
+    // gets the next number. Its title is the core's.
+    std::optional<nuvelta::mpris::Track> track;
+    // What the bus was told last, to announce only what changed.
     QVariantMap sent;
     std::uint64_t tracks_started = 0;
 };
