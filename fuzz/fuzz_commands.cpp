@@ -12,7 +12,7 @@
 #include "bridge/page_functions.h"
 #include "playback/media_environment.h"
 #include "support/command_model.h"
-#include "support/described_calls.h"
+#include "support/core_page_calls.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     }
     QObject::connect(harness->player.get(), &RadioPlayer::page_called,
                      [](const QString& statement) {
-                         if (nuvelta::test::is_described_call(statement))
+                         if (nuvelta::test::is_core_page_call(statement))
                              harness->calls << statement;
                      });
     return 0;

@@ -6,9 +6,6 @@
 #include "bridge/page_functions.h"
 #include "desktop/mpris_service.h"
 #include "directory/directory_search.h"
-#include "playback/stream_health.h"
-#include "playback/stream_resolver.h"
-#include "playback/stream_session.h"
 
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
@@ -26,7 +23,16 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     stations = load_stations();
     nuvelta::fill_in_genres(stations);
 
-    connect(&timer, &QTimer::timeout, this, &RadioPlayer::update_time);
+    connect(&core, &PlaybackCore::page_call, this, &RadioPlayer::call_page);
+    connect(&core, &PlaybackCore::title_changed, this, &RadioPlayer::now_playing_changed);
+    connect(&core, &PlaybackCore::started, this, [this](const nuvelta::PlaybackSource& source) {
+        // Each play of a result is told to the directory, as it asks its clients to do.
+        if (source.kind != nuvelta::PlaybackSource::Kind::DirectoryResult)
+            return;
+        nuvelta::DirectoryStation played;
+        played.stationuuid = source.directory_id;
+        directory->report_play(played);
+    });
     connect(directory.get(), &DirectorySearch::view_changed, this,
             [this](const QString& json) { call_page(nuvelta::page::setDirectoryResults(json)); });
 
@@ -68,12 +74,7 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     browser->setFocus();
     connect(browser, &QWebEngineView::loadFinished, this, &RadioPlayer::on_load_finished);
 
-    connect(&media, &MediaStack::made, this, &RadioPlayer::wire_media);
     connect(&first_drawing, &PaintingSettles::settled, &media, &MediaStack::make);
-    hold_limit.setSingleShot(true);
-    hold_limit.setInterval(1000);
-    connect(&hold_limit, &QTimer::timeout, this, &RadioPlayer::carry_out_held_order);
-    wire_stream_session();
 
     mpris = std::make_unique<MprisService>(*this);
 }
@@ -82,11 +83,8 @@ RadioPlayer::~RadioPlayer() {
     mpris.reset();
     // Nothing of the play may act on this window while its members go: the session's timers
     // and the player's queued notifications end here.
-    stream_session->stop();
-    timer.stop();
-    hold_limit.stop();
-    if (media.exists())
-        disconnect(&media.player(), nullptr, this, nullptr);
+    disconnect(&core, nullptr, this, nullptr);
+    core.halt();
     // The view must let go of the page before the page, a child of this window, is destroyed.
     browser->setPage(nullptr);
 }

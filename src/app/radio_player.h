@@ -4,8 +4,7 @@
 #include "banner/banner_endpoints.h"
 #include "directory/directory_endpoints.h"
 #include "directory/directory_query.h"
-#include "playback/media_stack.h"
-#include "playback/now_playing.h"
+#include "player/playback_core.h"
 #include "stations/station.h"
 
 #include <QMainWindow>
@@ -18,9 +17,6 @@
 
 class CustomWebPage;
 class DirectorySearch;
-class StreamHealth;
-class StreamResolver;
-class StreamSession;
 class MprisService;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -64,7 +60,7 @@ public:
     // Page bridge (bridge/)
     void handle_web_command(const QString& host, const QString& cmd);
 
-    // Playback (playback/)
+    // Playback (playback/): forwarded to the playback core, which owns what plays.
     void play_current();
     void play_next();
     void play_prev();
@@ -76,20 +72,33 @@ public:
     void set_volume(std::int64_t percent);
     void toggle_mute();
     void show_volume();
+    // A volume from the desktop's media controls: the page's volume command, then the page's
+    // slider and mute button shown the new level and mute.
+    void set_volume_from_desktop(std::int64_t percent);
+
+    // The playback core: what plays, its state, title, volume and mute.
+    [[nodiscard]] PlaybackCore& playback() { return core; }
 
     // State. Public so that the page bridge, the tests and the fuzzers can read it; only the
     // methods above change it.
     nuvelta::StationList stations;
-    std::int64_t current_station_idx = -1;
-    std::int64_t play_time = 0;
-    bool _is_muted = false;
-    std::int64_t _cached_vol = 75;
+
+private:
+    // Before the fields below, which are the core's own.
+    PlaybackCore core{stations};
+
+public:
+    std::int64_t& current_station_idx = core.fields().list_index;
+    std::int64_t& play_time = core.fields().elapsed;
+    bool& _is_muted = core.fields().muted;
+    std::int64_t& _cached_vol = core.fields().volume;
     // The media player and its audio output: made on the turn of the event loop after the page's
     // first load has drawn the list, or earlier by the first command that needs them.
-    MediaStack media;
+    MediaStack& media = core.media();
     // When the view has stopped painting after the first load handed over the list.
     PaintingSettles first_drawing{100, 1000};
-    QTimer timer;
+    // The elapsed clock.
+    QTimer& timer = core.clock();
     TitleBar* title_bar = nullptr;
     QWebEngineView* browser = nullptr;
     CustomWebPage* web_page = nullptr;
@@ -107,48 +116,12 @@ signals:
     // The title on the air as the stream names it, whenever it changes; empty when there is none
     // (another station, a pause, a stop).
     void now_playing_changed(const QString& title);
-    // What the desktop's media controls follow: every play (a station of the list or any other
-    // address), pause and stop as the page is told them, a change of the volume or of mute, and
-    // a list that was rendered anew.
-    void playback_started(const QUrl& address, const QString& name);
-    void playback_paused();
-    void playback_stopped();
-    void volume_changed();
+    // The station list was rendered anew.
     void station_list_changed();
 
 private:
     // Runs one statement in the page's main world, fire-and-forget.
     void call_page(const QString& statement);
-
-    // Every play ends here, a station of the list or any other address: the stream is opened
-    // anew, the page is told the name and the play state, and the clock starts from 0.
-    void start_stream(const QUrl& address, const QString& name);
-
-    // The stream session (playback/): after the play, the session decides which stream the
-    // player has and when it is opened again; the page hears the state and the title.
-    void wire_stream_session();
-    void wire_media(QMediaPlayer& player);
-    void open_stream(const QUrl& stream);
-    void end_stream_session();
-    void clear_now_playing();
-    std::unique_ptr<StreamResolver> stream_resolver;
-    std::unique_ptr<StreamSession> stream_session;
-    std::unique_ptr<StreamHealth> stream_health;
-    NowPlaying now_playing;
-
-    // What the media player is told to do (playback/). While it is opening a stream, a new
-    // order is held and carried out once the stream has opened, failed, or a second has
-    // passed: Qt's GStreamer back end can deadlock when its pipeline is stopped on this thread
-    // just as its streaming thread sets up the decoded stream, which happens mostly while a
-    // stream opens, where a quick second press of Next lands. It narrows that window; it
-    // cannot close it from outside the back end. The page is told at once all the same.
-    enum class StreamOrder { Play, Pause, Stop };
-    void order_stream(StreamOrder order);
-    void carry_out_held_order();
-    std::optional<StreamOrder> held_order;
-    QUrl held_source;
-    bool reopen_held_source = false;
-    QTimer hold_limit;
 
     const BannerEndpoints endpoints;
     // Set while stations.json holds what a save would not write back as it stands (it could not

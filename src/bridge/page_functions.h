@@ -46,6 +46,13 @@ namespace nuvelta::page {
 [[nodiscard]] inline QString setNowPlaying(QStringView title) {
     return page_call_statement(u"setNowPlaying", title);
 }
+// The volume in percent and whether it is muted, for the page's slider and mute button, after
+// a change that did not come from the page itself.
+[[nodiscard]] inline QString setVolumeState(std::int64_t percent, bool muted) {
+    return QStringLiteral("setVolumeState(%1, %2);")
+        .arg(qint64{percent})
+        .arg(muted ? QStringLiteral("true") : QStringLiteral("false"));
+}
 
 // The directory view's state and results, as JSON text (see directory_view_json).
 [[nodiscard]] inline QString setDirectoryResults(QStringView json) {

@@ -26,8 +26,7 @@ void MprisPlayerAdaptor::set_volume(double value) {
     if (!percent)
         return;
     // The page's volume command, and then the level in the page, whose slider did not move.
-    service.radio().set_volume(*percent);
-    service.radio().show_volume();
+    service.radio().set_volume_from_desktop(*percent);
 }
 
 bool MprisPlayerAdaptor::has_stations() const {
@@ -59,5 +58,7 @@ void MprisPlayerAdaptor::Stop() {
 }
 
 void MprisPlayerAdaptor::Play() {
-    service.radio().play_current();
+    // A play while one is on has no effect.
+    if (service.state().status != mpris::Status::Playing)
+        service.radio().play_current();
 }

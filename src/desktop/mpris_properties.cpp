@@ -19,6 +19,19 @@ QString status_text(Status status) {
     return QStringLiteral("Stopped");
 }
 
+Status status_of(PlayState play) {
+    switch (play) {
+    case PlayState::Playing:
+        return Status::Playing;
+    case PlayState::Paused:
+        return Status::Paused;
+    case PlayState::Stopped:
+    case PlayState::Unreachable:
+        break;
+    }
+    return Status::Stopped;
+}
+
 Status status_after(Status status, Event event) {
     switch (event) {
     case Event::Started:

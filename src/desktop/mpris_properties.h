@@ -1,5 +1,7 @@
 #pragma once
 
+#include "player/playback_state.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -21,6 +23,9 @@ enum class Status { Stopped, Playing, Paused };
 
 // The D-Bus text of a status: "Stopped", "Playing" or "Paused".
 [[nodiscard]] QString status_text(Status status);
+
+// The desktop's status for the core's play state: a station given up counts as stopped.
+[[nodiscard]] Status status_of(PlayState play);
 
 // The status after one of the player's own events. A pause holds only what plays; a stopped
 // player stays stopped.

@@ -24,18 +24,10 @@ MprisService::MprisService(RadioPlayer& player)
     new MprisRootAdaptor(this);
     new MprisPlayerAdaptor(this);
 
-    connect(&player, &RadioPlayer::playback_started, this,
-            [this](const QUrl& address, const QString& name) {
-                on_event(mpris::Event::Started, address, name);
-            });
-    connect(&player, &RadioPlayer::playback_paused, this,
-            [this] { on_event(mpris::Event::Paused); });
-    connect(&player, &RadioPlayer::playback_stopped, this,
-            [this] { on_event(mpris::Event::Stopped); });
-    connect(&player, &RadioPlayer::now_playing_changed, this, &MprisService::on_title);
-    connect(&player, &RadioPlayer::volume_changed, this, &MprisService::refresh);
-    connect(&player, &RadioPlayer::station_list_changed, this, &MprisService::refresh);
-    refresh();
+    connect(&player.playback(), &PlaybackCore::changed, this, &MprisService::follow);
+    connect(&player, &RadioPlayer::station_list_changed, this,
+            [this] { follow(this->player.playback().state()); });
+    follow(player.playback().state());
 
     if (!connection.isConnected())
         return;
@@ -59,34 +51,31 @@ MprisService::~MprisService() {
     QDBusConnection::disconnectFromBus(connection.name());
 }
 
-void MprisService::on_event(mpris::Event event, const QUrl& address, const QString& name) {
-    current.status = mpris::status_after(current.status, event);
-    if (event == mpris::Event::Stopped) {
-        current.track.reset();
-    } else if (event == mpris::Event::Started) {
-        // A play after a pause reopens the same station: the same track to the desktop.
-        if (!current.track || current.track->address != address ||
-            current.track->station_name != name)
-            current.track = mpris::Track{++tracks_started, name, address, {}};
-        // The reopened stream names its title anew.
-        current.track->title_on_air.clear();
-    }
-    refresh();
-}
-
-void MprisService::on_title(const QString& title) {
-    if (!current.track)
-        return;
-    current.track->title_on_air = title;
-    refresh();
-}
-
-void MprisService::refresh() {
-    current.muted = player._is_muted;
+mpris::PlayerState MprisService::state() const {
+    const nuvelta::PlaybackState& playback = player.playback().state();
+    mpris::PlayerState now;
+    now.status = mpris::status_of(playback.play);
+    now.track = track;
+    if (now.track)
+        now.track->title_on_air = playback.title;
+    now.muted = playback.muted;
     // What the page shows after its own volume and mute commands.
-    current.volume_percent = player._cached_vol;
-    current.has_stations = !player.stations.empty();
-    QVariantMap now = mpris::player_properties(current);
+    now.volume_percent = playback.volume;
+    now.has_stations = !player.stations.empty();
+    return now;
+}
+
+void MprisService::follow(const nuvelta::PlaybackState& playback) {
+    if (playback.play == nuvelta::PlayState::Stopped) {
+        track.reset();
+    } else if (playback.source.kind != nuvelta::PlaybackSource::Kind::None) {
+        // A play after a pause reopens the same station: the same track to the desktop.
+        if (!track || track->address != playback.source.address ||
+            track->station_name != playback.source.name)
+            track =
+                mpris::Track{++tracks_started, playback.source.name, playback.source.address, {}};
+    }
+    QVariantMap now = mpris::player_properties(state());
     const QVariantMap changed = mpris::changed_properties(sent, now);
     sent = std::move(now);
     if (!on_bus || changed.isEmpty())

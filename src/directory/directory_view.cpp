@@ -16,9 +16,9 @@ void RadioPlayer::play_directory_result(std::int64_t position) {
     const nuvelta::DirectoryStation* station = directory->result(position);
     if (!station)
         return;
-    start_stream(QUrl(QString::fromStdString(station->address)),
-                 QString::fromStdString(station->name));
-    directory->report_play(*station);
+    // The core tells the directory of the play once it has started.
+    playback().play_result(QString::fromStdString(station->name),
+                           QUrl(QString::fromStdString(station->address)), station->stationuuid);
 }
 
 void RadioPlayer::add_directory_result(std::int64_t position) {

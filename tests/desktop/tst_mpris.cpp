@@ -1,6 +1,7 @@
 // The player on the test bed's session bus, driven by clients nobody here wrote: playerctl for
 // what a shell or a media key does, gdbus for the interfaces and the signals as they are sent.
 
+#include "bridge/script_string.h"
 #include "bus_client.h"
 #include "desktop/mpris_service.h"
 #include "support/harness.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMediaPlayer>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -93,6 +95,11 @@ private slots:
     void commands_data();
     void commands();
     void volume_sets_the_sound();
+    void play_while_playing_changes_nothing();
+    void volume_while_muted_shows_in_the_page();
+    void given_up_station_reads_stopped();
+    void halt_from_the_desktop_reads_as_in_the_page_data();
+    void halt_from_the_desktop_reads_as_in_the_page();
     void volume_from_outside_data();
     void volume_from_outside();
     void metadata_follows_station_and_title();
@@ -239,6 +246,112 @@ void MprisTest::volume_sets_the_sound() {
     QVERIFY(silent(wait_silent("stopped")));
 }
 
+// Play while a station plays has no effect: the server hears no second request and the clock
+// runs on.
+void MprisTest::play_while_playing_changes_nothing() {
+    StreamServer stream;
+    WorkDir dir;
+    write_stations(dir, {{QStringLiteral("Loopback"), stream.url()}});
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(owns_name(fixture));
+    RadioPlayer& player = fixture.player();
+
+    QVERIFY(playerctl({QStringLiteral("play")}).ok());
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(player.play_time >= 3, 20000);
+    QCOMPARE(stream.requests().size(), qsizetype(1));
+    const qint64 before = player.play_time;
+    QVERIFY(playerctl({QStringLiteral("play")}).ok());
+    // Nothing to wait for but a second request or a restarted clock that must not come.
+    spin(1500);
+    QCOMPARE(stream.requests().size(), qsizetype(1));
+    QVERIFY2(player.play_time >= before, qPrintable(QString::number(player.play_time)));
+    QCOMPARE(status(), QStringLiteral("Playing"));
+    QVERIFY(playerctl({QStringLiteral("stop")}).ok());
+}
+
+// A volume from the desktop while the page's mute is on: the sound is back, and the page's
+// mute button and slider say so.
+void MprisTest::volume_while_muted_shows_in_the_page() {
+    WorkDir dir;
+    write_stations(dir, THREE);
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(owns_name(fixture));
+    const QString pressed =
+        QStringLiteral("document.getElementById('mute').getAttribute('aria-pressed')");
+
+    QVERIFY(fixture.click(QStringLiteral("#mute")));
+    NUVELTA_TRY_VERIFY(fixture.player()._is_muted);
+    QVERIFY(fixture.wait_for(pressed + QStringLiteral(" === 'true'")));
+    QCOMPARE(playerctl({QStringLiteral("volume")}).text(), QStringLiteral("0.000000"));
+
+    QVERIFY(playerctl({QStringLiteral("volume"), QStringLiteral("0.4")}).ok());
+    QVERIFY(!fixture.player()._is_muted);
+    QVERIFY(!fixture.player().media.output().isMuted());
+    QVERIFY(fixture.wait_for(pressed + QStringLiteral(" === 'false'")));
+    QVERIFY(fixture.wait_for("document.getElementById('volume').value === '40'"));
+    QCOMPARE(fixture.eval("document.getElementById('volume-value').textContent").toString(),
+             QStringLiteral("%40"));
+    QCOMPARE(playerctl({QStringLiteral("volume")}).text(), QStringLiteral("0.400000"));
+
+    // And the page's own mute goes on from there.
+    QVERIFY(fixture.click(QStringLiteral("#mute")));
+    NUVELTA_TRY_VERIFY(fixture.player()._is_muted);
+    QVERIFY(fixture.wait_for(pressed + QStringLiteral(" === 'true'")));
+}
+
+// A station nobody answers for is given up; the desktop then reads Stopped, and PlayPause
+// tries it again.
+void MprisTest::given_up_station_reads_stopped() {
+    WorkDir dir;
+    write_stations(dir, THREE);
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(owns_name(fixture));
+
+    QVERIFY(playerctl({QStringLiteral("play")}).ok());
+    QVERIFY(fixture.wait_for("document.getElementById('stream-state').textContent"
+                             ".startsWith('İstasyona ulaşılamıyor')",
+                             60000));
+    NUVELTA_TRY_COMPARE(status(), QStringLiteral("Stopped"));
+    QCOMPARE(fixture.player().media.player().playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(fixture.player().media.player().source(), QUrl());
+
+    QVERIFY(playerctl({QStringLiteral("play-pause")}).ok());
+    QCOMPARE(status(), QStringLiteral("Playing"));
+    QCOMPARE(fixture.player().current_station_idx, qint64(0));
+}
+
+void MprisTest::halt_from_the_desktop_reads_as_in_the_page_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("pause") << "pause"
+                           << "Duraklatıldı";
+    QTest::newRow("stop") << "stop"
+                          << "Durduruldu";
+}
+
+// The page's play state line after a pause or a stop from the desktop reads as after its own.
+void MprisTest::halt_from_the_desktop_reads_as_in_the_page() {
+    QFETCH(QString, command);
+    QFETCH(QString, shown);
+    StreamServer stream;
+    WorkDir dir;
+    write_stations(dir, {{QStringLiteral("Loopback"), stream.url()}});
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(owns_name(fixture));
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+
+    QVERIFY(fixture.click(QStringLiteral(".row")));
+    QVERIFY(fixture.wait_for("document.getElementById('state').textContent === 'Çalıyor'"));
+    QVERIFY(playerctl({command}).ok());
+    QVERIFY(fixture.wait_for(QStringLiteral("document.getElementById('state').textContent === %1")
+                                 .arg(nuvelta::script_string(shown))));
+    QVERIFY(fixture.wait_for("!document.body.classList.contains('playing')"));
+}
+
 void MprisTest::volume_from_outside_data() {
     // A value as gdbus writes it; the page's volume afterwards, and the Volume read back.
     QTest::addColumn<QString>("value");
@@ -288,7 +401,8 @@ void MprisTest::metadata_follows_station_and_title() {
     QVERIFY2(first.startsWith(u"Radyo 1|Radyo 1|http://127.0.0.1:9/radyo-1|'/nuvelta/track/"),
              qPrintable(first));
 
-    emit player.now_playing_changed(QStringLiteral("Sanatçı - Şarkı"));
+    // A title as the stream names it, handed to the core as its clock would.
+    player.playback().take_title(QStringLiteral("Sanatçı - Şarkı"));
     QCOMPARE(metadata(format), QStringLiteral("Sanatçı - Şarkı|Radyo 1|") + first.section(u'|', 2));
 
     QVERIFY(playerctl({QStringLiteral("next")}).ok());
@@ -423,7 +537,8 @@ void MprisTest::properties_changed() {
         20000));
 
     if (action == u"title")
-        emit player.now_playing_changed(QStringLiteral("Sanatçı - Şarkı"));
+        // A title as the stream names it, handed to the core as its clock would.
+        player.playback().take_title(QStringLiteral("Sanatçı - Şarkı"));
     else if (action == u"volume")
         player.handle_web_command(QStringLiteral("volume"), QStringLiteral("40"));
     else if (action == u"empty") {

@@ -127,6 +127,7 @@ private slots:
     void search_shows_results();
     void result_plays_at_the_sink_data();
     void result_plays_at_the_sink();
+    void play_after_pause_resumes_the_result();
     void more_results_follow();
     void bad_arguments_are_ignored_data();
     void bad_arguments_are_ignored();
@@ -234,6 +235,43 @@ void DirectoryViewTest::result_plays_at_the_sink() {
 
     fixture.key(Qt::Key_S);
     QVERIFY(silent(wait_silent("stopped")));
+}
+
+// Play after a pause plays what was paused, a Keşfet result as much as a station of the list:
+// the result's server is asked again, the list's station never.
+void DirectoryViewTest::play_after_pause_resumes_the_result() {
+    StreamServer result_stream;
+    StreamServer list_stream;
+    WorkDir dir;
+    dir.write(QStringLiteral("stations.json"),
+              QStringLiteral(R"([{"name": "Liste FM", "url": "%1"}])")
+                  .arg(list_stream.url().toString())
+                  .toUtf8());
+    DirectoryServer directory(
+        Response::ok(three_stations(result_stream.url()), "application/json"));
+    PlayerFixture fixture(page_dir(), PlayerFixture::unreachable_banner(), directory.endpoints());
+    QVERIFY(open_view(fixture, 3));
+    QVERIFY(fixture.click(QStringLiteral(".dir-play[data-pos=\"0\"]")));
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(result_stream.requests().size(), qsizetype(1), 20000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(directory.paths().count("/json/url/" + KRAL_UUID) == 1, 10000);
+
+    QVERIFY(fixture.click(QStringLiteral("#pause")));
+    QVERIFY(fixture.wait_for("!document.body.classList.contains('playing')"));
+    QVERIFY(fixture.click(QStringLiteral("#play")));
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(result_stream.requests().size(), qsizetype(2), 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(fixture.eval(dir_text("#station")).toString(), u"KRAL POP"_qs,
+                                     10000);
+    // The play is a play of the result: the directory hears of it again.
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(directory.paths().count("/json/url/" + KRAL_UUID) == 2, 10000);
+    QCOMPARE(list_stream.requests(), QStringList());
+    QCOMPARE(fixture.player().current_station_idx, -1);
+
+    // Next still steps through the list.
+    QVERIFY(fixture.click(QStringLiteral("#next")));
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(list_stream.requests().size(), qsizetype(1), 20000);
+    QCOMPARE(result_stream.requests().size(), qsizetype(2));
+    QCOMPARE(fixture.player().current_station_idx, 0);
+    QVERIFY(fixture.click(QStringLiteral("#stop")));
 }
 
 // A full page of results offers more; the next page comes after it, numbered on.

@@ -1,11 +1,13 @@
 #include "bridge/script_string.h"
 #include "support/harness.h"
+#include "support/stream_server.h"
 #include "support/test_main.h"
 #include "support/wait.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMediaPlayer>
 #include <QScopeGuard>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -70,6 +72,8 @@ private slots:
     void station_text_data();
     void station_text();
     void clock();
+    void server_is_let_go_data();
+    void server_is_let_go();
 };
 
 void PlaybackCommandsTest::commands_data() {
@@ -171,7 +175,7 @@ void PlaybackCommandsTest::commands_data() {
         << 5 << QStringList{"play", "tick/42", "pause", "play", "tick/1"} << tick("00:00:01")
         << qint64(0) << 0 << true << qint64(1);
     QTest::newRow("five: stop resets the clock")
-        << 5 << QStringList{"play_station/3", "tick/9", "stop"} << STOPPED << qint64(3) << 3
+        << 5 << QStringList{"play_station/3", "tick/9", "stop"} << STOPPED << qint64(3) << -1
         << false << qint64(0);
     QTest::newRow("five: stop then play replays the same")
         << 5 << QStringList{"play_station/3", "stop", "play"} << playing(3) << qint64(3) << 3
@@ -216,7 +220,7 @@ void PlaybackCommandsTest::commands() {
         QCOMPARE(player.timer.interval(), 1000);
     QCOMPARE(player.play_time, play_time);
     // The media player is given each order once it has opened the stream before; the last
-    // one given is the last one ordered.
+    // one given is the last one ordered. A stop takes the source away.
     NUVELTA_TRY_COMPARE(player.media.player().source(), source < 0 ? QUrl() : station_url(source));
 }
 
@@ -351,6 +355,59 @@ void PlaybackCommandsTest::addresses_reach_player_unchanged() {
     QVERIFY(fixture.wait_loaded());
     fixture.player().handle_web_command("play_station", "0");
     QCOMPARE(fixture.player().media.player().source().toString(), url);
+}
+
+void PlaybackCommandsTest::server_is_let_go_data() {
+    QTest::addColumn<QString>("path");   // what the first station's server sends
+    QTest::addColumn<QString>("action"); // a command, or "give_up" to wait until it is given up
+    QTest::newRow("stop") << "/tone.mp3"
+                          << "stop";
+    QTest::newRow("station change") << "/tone.mp3"
+                                    << "next";
+    QTest::newRow("pause, then stop") << "/tone.mp3"
+                                      << "pause,stop";
+    // Accepted, never answered: each try ends at the opening limit, and after the last the
+    // station is given up.
+    QTest::newRow("giving up") << "/hang"
+                               << "give_up";
+}
+
+// What the player had open is closed once it is not to play: at a stop, at another station and
+// when a station is given up. The back end would keep a stopped stream's connection open.
+void PlaybackCommandsTest::server_is_let_go() {
+    QFETCH(QString, path);
+    QFETCH(QString, action);
+    StreamServer first;
+    StreamServer second;
+    WorkDir dir;
+    dir.write(
+        "stations.json",
+        QJsonDocument(QJsonArray{QJsonObject{{"name", "Bir"}, {"url", first.url(path).toString()}},
+                                 QJsonObject{{"name", "İki"}, {"url", second.url().toString()}}})
+            .toJson());
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    player.handle_web_command("play_station", "0");
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(first.open_connections() > 0, 20000);
+
+    if (action == u"give_up") {
+        NUVELTA_TRY_VERIFY_WITH_TIMEOUT(
+            !fixture.calls().added.filter(QStringLiteral("İstasyona ulaşılamıyor")).isEmpty(),
+            240000);
+    } else {
+        for (const QString& command : action.split(u','))
+            player.handle_web_command(command, {});
+    }
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(first.open_connections(), 0, 20000);
+    if (action == u"next") {
+        NUVELTA_TRY_VERIFY_WITH_TIMEOUT(second.open_connections() > 0, 20000);
+    } else {
+        // Nothing sounds late either: the player is stopped and holds no stream.
+        NUVELTA_TRY_COMPARE(player.media.player().playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(player.media.player().source(), QUrl());
+        QCOMPARE(second.requests(), QStringList());
+    }
 }
 
 NUVELTA_TEST_MAIN(PlaybackCommandsTest)

@@ -85,7 +85,7 @@ void StreamFaultsTest::playback_stays_open_loop() {
 void StreamFaultsTest::orders_while_a_stream_opens_data() {
     QTest::addColumn<QString>("first_path"); // what station 0 streams
     QTest::addColumn<QString>("order");      // given at once, before the stream can open
-    QTest::addColumn<int>("source");         // the station the media player ends on
+    QTest::addColumn<int>("source");         // the station the media player ends on, -1 none
     QTest::addColumn<QMediaPlayer::PlaybackState>("state");
     QTest::newRow("next after a good stream") << "/tone.mp3"
                                               << "next" << 1 << QMediaPlayer::PlayingState;
@@ -96,7 +96,7 @@ void StreamFaultsTest::orders_while_a_stream_opens_data() {
     QTest::newRow("pause") << "/tone.mp3"
                            << "pause" << 0 << QMediaPlayer::PausedState;
     QTest::newRow("stop") << "/tone.mp3"
-                          << "stop" << 0 << QMediaPlayer::StoppedState;
+                          << "stop" << -1 << QMediaPlayer::StoppedState;
 }
 
 // An order that comes while the media player is still opening the last stream waits until that
@@ -127,7 +127,8 @@ void StreamFaultsTest::orders_while_a_stream_opens() {
     // Held: the media player has not been stopped while it opens the first stream.
     QCOMPARE(player.media.player().source(), urls[0]);
 
-    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.media.player().source(), urls[source], 20000);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.media.player().source(),
+                                     source < 0 ? QUrl() : urls[source], 20000);
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.media.player().playbackState(), state, 20000);
     if (order == u"next")
         NUVELTA_TRY_VERIFY_WITH_TIMEOUT(server.requests().contains(QStringLiteral("/ikinci.mp3")),

@@ -42,8 +42,8 @@ void write_station(const WorkDir& dir, const QString& name, const QUrl& url) {
         QJsonDocument(QJsonArray{QJsonObject{{"name", name}, {"url", url.toString()}}}).toJson());
 }
 
-// The described calls other than the clock's, in order.
-QStringList described_without_ticks(const PageCalls& calls) {
+// The calls of the page's six core functions other than the clock's, in order.
+QStringList core_calls_without_ticks(const PageCalls& calls) {
     return calls.all.filter(QRegularExpression("^(?!setTimeInfo\\()"));
 }
 
@@ -84,7 +84,7 @@ void StreamSessionTest::init() {
 
 // A server that closes the stream every three seconds: each time the page hears that the
 // program reconnects, then that it plays, and the sound is back at the sink; what the six
-// described functions are told is the play's two calls and the clock, no more.
+// core page functions are told is the play's two calls and the clock, no more.
 void StreamSessionTest::dropped_stream_comes_back() {
     StreamServer stream;
     WorkDir dir;
@@ -110,7 +110,7 @@ void StreamSessionTest::dropped_stream_comes_back() {
     QVERIFY(fixture.wait_for("document.getElementById('stream-state').textContent === 'Bağlı'"));
     QCOMPARE(stream.requests(), QStringList({"/close/3", "/close/3", "/close/3"}));
 
-    QCOMPARE(described_without_ticks(fixture.calls()),
+    QCOMPARE(core_calls_without_ticks(fixture.calls()),
              QStringList({"setStationInfo(\"KOPAN FM\");", "setPlayState(true);"}));
     // The clock ran on through the drops, one second after another.
     const QStringList ticks = fixture.calls().of(u"setTimeInfo");
@@ -240,8 +240,8 @@ void StreamSessionTest::expect_unreachable(const QString& kind, nuvelta::StreamF
     QCOMPARE(tls.connections(), handshakes);
     QCOMPARE(fixture.calls().added.last(), told);
 
-    // The described calls are the play's, and the clock's; the page still answers a click.
-    QCOMPARE(described_without_ticks(fixture.calls()),
+    // The core page calls are the play's, and the clock's; the page still answers a click.
+    QCOMPARE(core_calls_without_ticks(fixture.calls()),
              QStringList({"setStationInfo(\"ULAŞILMAZ FM\");", "setPlayState(true);"}));
     QVERIFY(fixture.click("#stop"));
     NUVELTA_TRY_COMPARE(fixture.calls().all.last(),

@@ -58,13 +58,13 @@ QString fixture(const QString& name) {
 
 PageCalls::PageCalls(RadioPlayer& player) {
     QObject::connect(&player, &RadioPlayer::page_called, &player, [this](const QString& statement) {
-        (is_described_call(statement) ? all : added).append(statement);
+        (is_core_page_call(statement) ? all : added).append(statement);
     });
 }
 
 QStringList PageCalls::of(QStringView function) const {
     QStringList calls;
-    for (const QString& statement : is_described_call(function.toString() + u'(') ? all : added) {
+    for (const QString& statement : is_core_page_call(function.toString() + u'(') ? all : added) {
         if (statement.startsWith(function) && statement.mid(function.size()).startsWith(u'('))
             calls.append(statement);
     }

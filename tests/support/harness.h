@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/radio_player.h"
-#include "support/described_calls.h"
+#include "support/core_page_calls.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,9 +42,9 @@ private:
 class PageCalls {
 public:
     explicit PageCalls(RadioPlayer& player);
-    // The calls of the six described functions, which tests compare exactly.
+    // The calls of the page's six core functions, which tests compare exactly.
     QStringList all;
-    // The calls of the functions added beside them (setStreamState, setNowPlaying).
+    // The calls of the functions added beside them (setStreamState, setNowPlaying, …).
     QStringList added;
     // The calls of one page function, in order.
     [[nodiscard]] QStringList of(QStringView function) const;

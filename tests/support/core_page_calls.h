@@ -8,7 +8,7 @@ namespace nuvelta::test {
 // and moments are fixed (loadStations, updateVolumeUI, setDynamicBanner, setStationInfo,
 // setPlayState, setTimeInfo), rather than one added beside them. Tests that compare every
 // call compare these.
-[[nodiscard]] inline bool is_described_call(QStringView statement) {
+[[nodiscard]] inline bool is_core_page_call(QStringView statement) {
     for (const QStringView function : {u"loadStations", u"updateVolumeUI", u"setDynamicBanner",
                                        u"setStationInfo", u"setPlayState", u"setTimeInfo"}) {
         if (statement.startsWith(function) && statement.mid(function.size()).startsWith(u'('))

@@ -1,0 +1,272 @@
+#include "player/playback_core.h"
+
+#include "bridge/page_functions.h"
+#include "playback/playback_rules.h"
+#include "playback/playlist.h"
+#include "playback/stream_health.h"
+#include "playback/stream_resolver.h"
+#include "playback/stream_session.h"
+
+#include <QMediaMetaData>
+
+namespace page = nuvelta::page;
+using nuvelta::PlaybackEvent;
+using nuvelta::PlayState;
+using EventKind = nuvelta::PlaybackEvent::Kind;
+
+PlaybackCore::PlaybackCore(const nuvelta::StationList& stations, QObject* parent)
+    : QObject(parent)
+    , stations(stations)
+    , resolver(std::make_unique<StreamResolver>())
+    , session(std::make_unique<StreamSession>(*resolver)) {
+    connect(&ticker, &QTimer::timeout, this, &PlaybackCore::tick);
+    hold_limit.setSingleShot(true);
+    hold_limit.setInterval(HOLD_LIMIT);
+    connect(&hold_limit, &QTimer::timeout, this, &PlaybackCore::carry_out_held_order);
+    connect(&stack, &MediaStack::made, this, &PlaybackCore::wire_media);
+    connect(session.get(), &StreamSession::open_stream, this, &PlaybackCore::open_stream);
+    connect(session.get(), &StreamSession::state_changed, this, &PlaybackCore::on_stream_state);
+}
+
+PlaybackCore::~PlaybackCore() {
+    halt();
+}
+
+void PlaybackCore::halt() {
+    session->stop();
+    ticker.stop();
+    hold_limit.stop();
+    held_order.reset();
+    if (stack.exists())
+        disconnect(&stack.player(), nullptr, this, nullptr);
+    if (health)
+        disconnect(health.get(), nullptr, session.get(), nullptr);
+}
+
+void PlaybackCore::apply(const PlaybackEvent& event) {
+    current = nuvelta::reduce(std::move(current), event);
+    emit changed(current);
+}
+
+void PlaybackCore::play_current() {
+    if (current.source.kind == nuvelta::PlaybackSource::Kind::DirectoryResult) {
+        start({EventKind::PlayResult,
+               0,
+               current.source.name,
+               current.source.address,
+               current.source.directory_id,
+               {}});
+        return;
+    }
+    if (current.list_index == -1 && stations.empty())
+        return;
+    play_index(current.list_index == -1 ? 0 : current.list_index);
+}
+
+void PlaybackCore::play_chosen() {
+    play_index(current.list_index);
+}
+
+void PlaybackCore::play_next() {
+    if (!stations.empty())
+        play_index(nuvelta::next_index(current.list_index, std::int64_t(stations.size())));
+}
+
+void PlaybackCore::play_prev() {
+    if (!stations.empty())
+        play_index(nuvelta::prev_index(current.list_index, std::int64_t(stations.size())));
+}
+
+void PlaybackCore::play_station(std::int64_t index) {
+    play_index(index);
+}
+
+void PlaybackCore::play_index(std::int64_t index) {
+    // An index that designates no station, after deletions or a far play_station, and a
+    // negative one alike, is chosen but plays nothing and tells the page nothing.
+    if (index < 0 || index >= std::int64_t(stations.size())) {
+        if (index != current.list_index)
+            apply({EventKind::ChooseIndex, index, {}, {}, {}, {}});
+        return;
+    }
+    const auto& station = stations[std::size_t(index)];
+    start({EventKind::PlayListStation,
+           index,
+           QString::fromStdString(nuvelta::station_text(station, "name")),
+           QUrl(QString::fromStdString(nuvelta::station_text(station, "url"))),
+           {},
+           {}});
+}
+
+void PlaybackCore::play_result(const QString& name, const QUrl& address,
+                               const std::string& directory_id) {
+    start({EventKind::PlayResult, 0, name, address, directory_id, {}});
+}
+
+// Every play ends here: the stream is opened anew, the page is told the name and the play
+// state, and the clock starts from 0.
+void PlaybackCore::start(PlaybackEvent event) {
+    const QUrl address = event.address;
+    const QString name = event.name;
+    // The player is handed an address as it stands, unless its path names a playlist: the
+    // program reads that itself, and the player, released meanwhile, gets its entries.
+    const bool as_it_stands = !nuvelta::names_playlist(address);
+    held_source = as_it_stands ? address : QUrl();
+    reopen_held_source = true;
+    order_stream(as_it_stands ? StreamOrder::Play : StreamOrder::Release);
+    emit page_call(page::setStationInfo(nuvelta::station_caption(name)));
+    emit page_call(page::setPlayState(true));
+    ticker.start(CLOCK_STEP);
+    clear_title();
+    apply(event);
+    starting = true;
+    session->start(address);
+    starting = false;
+    emit started(current.source);
+}
+
+void PlaybackCore::pause() {
+    order_stream(StreamOrder::Pause);
+    ticker.stop();
+    emit page_call(page::setPlayState(false));
+    end_session();
+    apply({EventKind::Pause, 0, {}, {}, {}, {}});
+}
+
+void PlaybackCore::stop() {
+    order_stream(StreamOrder::Release);
+    ticker.stop();
+    emit page_call(page::setPlayState(false));
+    emit page_call(page::setTimeInfo(nuvelta::ZERO_TIME_TEXT));
+    emit page_call(page::setStationInfo(nuvelta::IDLE_STATION_TEXT));
+    end_session();
+    apply({EventKind::Stop, 0, {}, {}, {}, {}});
+}
+
+void PlaybackCore::tick() {
+    apply({EventKind::Tick, 0, {}, {}, {}, {}});
+    emit page_call(page::setTimeInfo(nuvelta::elapsed_text(current.elapsed)));
+    // Only while sound flows: a reconnect keeps the title it had until the stream names one.
+    if (session->phase() != nuvelta::StreamPhase::Playing)
+        return;
+    take_title(stack.player().metaData().stringValue(QMediaMetaData::Title));
+}
+
+void PlaybackCore::take_title(const QString& title) {
+    if (const auto shown = now_playing.update(title)) {
+        emit page_call(page::setNowPlaying(*shown));
+        apply({EventKind::Title, 0, {}, {}, {}, *shown});
+        emit title_changed(*shown);
+    }
+}
+
+void PlaybackCore::end_session() {
+    session->stop();
+    emit page_call(page::setStreamState({}));
+    clear_title();
+}
+
+void PlaybackCore::clear_title() {
+    if (const auto shown = now_playing.clear()) {
+        emit page_call(page::setNowPlaying(*shown));
+        apply({EventKind::Title, 0, {}, {}, {}, *shown});
+        emit title_changed(*shown);
+    }
+}
+
+void PlaybackCore::on_stream_state(const QString& text) {
+    emit page_call(page::setStreamState(text));
+    apply({EventKind::StreamText, 0, {}, {}, {}, text});
+    if (session->phase() != nuvelta::StreamPhase::Unreachable)
+        return;
+    // Given up: nothing may sound late under the page's "cannot be reached", and the server
+    // is let go at once. An address given up as the play starts was never opened.
+    if (!starting)
+        order_stream(StreamOrder::Release);
+    apply({EventKind::GaveUp, 0, {}, {}, {}, {}});
+}
+
+void PlaybackCore::set_volume(std::int64_t percent) {
+    // The output clamps to 0..1 itself.
+    stack.output().setVolume(float(double(percent) / 100.0));
+    const bool was_muted = current.muted;
+    apply({EventKind::Volume, percent, {}, {}, {}, {}});
+    if (was_muted && !current.muted)
+        stack.output().setMuted(false);
+}
+
+void PlaybackCore::toggle_mute() {
+    stack.output().setMuted(!current.muted);
+    apply({EventKind::ToggleMute, 0, {}, {}, {}, {}});
+    emit page_call(page::updateVolumeUI(current.muted ? 0 : current.volume));
+}
+
+void PlaybackCore::show_volume() {
+    emit page_call(page::updateVolumeUI(nuvelta::volume_readout(stack.volume())));
+}
+
+// Once the media player exists: the hold's release and the session's reports.
+void PlaybackCore::wire_media(QMediaPlayer& player) {
+    // Queued, so that the order is carried out after the back end has finished its own
+    // notification; by then the player may be opening another stream, hence the status now.
+    connect(
+        &player, &QMediaPlayer::mediaStatusChanged, this,
+        [this] {
+            if (held_order && stack.player().mediaStatus() != QMediaPlayer::LoadingMedia)
+                carry_out_held_order();
+        },
+        Qt::QueuedConnection);
+    health = std::make_unique<StreamHealth>(player);
+    // Queued: what the session does about a report may set a new source, which must not happen
+    // inside the back end's own notification. Reports name their source, so late ones are
+    // told apart.
+    connect(health.get(), &StreamHealth::reported, session.get(), &StreamSession::on_player,
+            Qt::QueuedConnection);
+}
+
+// A stream the session chose, opened the way every play opens one.
+void PlaybackCore::open_stream(const QUrl& stream) {
+    held_source = stream;
+    reopen_held_source = true;
+    order_stream(StreamOrder::Play);
+}
+
+void PlaybackCore::order_stream(StreamOrder order) {
+    held_order = order;
+    if (stack.player().mediaStatus() == QMediaPlayer::LoadingMedia) {
+        if (!hold_limit.isActive())
+            hold_limit.start();
+        return;
+    }
+    carry_out_held_order();
+}
+
+void PlaybackCore::carry_out_held_order() {
+    hold_limit.stop();
+    if (!held_order)
+        return;
+    const StreamOrder order = *held_order;
+    held_order.reset();
+    QMediaPlayer& player = stack.player();
+    if (reopen_held_source) {
+        // The player ignores a source equal to the one it has, so a play after a pause would
+        // resume the held stream and a play while playing would change nothing. Clearing it
+        // first makes every play open the stream anew.
+        reopen_held_source = false;
+        player.setSource(QUrl());
+        player.setSource(held_source);
+        now_playing.reopened();
+    }
+    switch (order) {
+    case StreamOrder::Play:
+        player.play();
+        break;
+    case StreamOrder::Pause:
+        player.pause();
+        break;
+    case StreamOrder::Release:
+        player.stop();
+        player.setSource(QUrl());
+        break;
+    }
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "playback/media_stack.h"
+#include "playback/now_playing.h"
+#include "player/playback_state.h"
+#include "stations/station.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class StreamHealth;
+class StreamResolver;
+class StreamSession;
+
+// The one owner of what plays: the media player and its output, the stream session that keeps
+// a play going, the title on the air, the elapsed clock, volume and mute. It holds the one
+// current source (a station of the list, or a directory result) and publishes the whole state
+// with `changed` at every change; the page, the desktop's media controls and the window derive
+// what they show from it. What the page's six core functions are told comes out of
+// `page_call` in the order the page has always heard it.
+class PlaybackCore : public QObject {
+    Q_OBJECT
+
+public:
+    // The longest an order waits for the player to finish opening a stream.
+    static constexpr std::chrono::milliseconds HOLD_LIMIT{1000};
+    static constexpr std::chrono::milliseconds CLOCK_STEP{1000};
+
+    explicit PlaybackCore(const nuvelta::StationList& stations, QObject* parent = nullptr);
+    ~PlaybackCore() override;
+
+    [[nodiscard]] const nuvelta::PlaybackState& state() const { return current; }
+    // The state itself, for the window's long-standing public fields, which refer to its
+    // members (tests and fuzzers set them up directly).
+    [[nodiscard]] nuvelta::PlaybackState& fields() { return current; }
+    [[nodiscard]] MediaStack& media() { return stack; }
+    [[nodiscard]] QTimer& clock() { return ticker; }
+
+    // Plays the current source: a directory result when one is current, else the chosen
+    // station of the list (the first when none is chosen).
+    void play_current();
+    // The chosen station of the list; an index that designates none plays nothing.
+    void play_chosen();
+    void play_next();
+    void play_prev();
+    void play_station(std::int64_t index);
+    void play_result(const QString& name, const QUrl& address, const std::string& directory_id);
+    void pause();
+    void stop();
+    // One second of the elapsed clock; the title on the air is read with it.
+    void tick();
+    // A title as the stream names it, while sound flows.
+    void take_title(const QString& title);
+    void set_volume(std::int64_t percent);
+    void toggle_mute();
+    // Tells the page the volume the output holds.
+    void show_volume();
+    // Ends everything that could still act: the session's timers, the player's notifications.
+    void halt();
+
+signals:
+    void changed(const nuvelta::PlaybackState& state);
+    // A statement for the page, in the order it is to be run.
+    void page_call(const QString& statement);
+    // The title on the air whenever it changes; empty when there is none.
+    void title_changed(const QString& title);
+    // At every play, once it has been started.
+    void started(const nuvelta::PlaybackSource& source);
+
+private:
+    void apply(const nuvelta::PlaybackEvent& event);
+    void play_index(std::int64_t index);
+    void start(nuvelta::PlaybackEvent event);
+    void end_session();
+    void clear_title();
+    void on_stream_state(const QString& text);
+    void wire_media(QMediaPlayer& player);
+    void open_stream(const QUrl& stream);
+
+    // What the media player is told to do. While it is opening a stream, a new order is held
+    // and carried out once the stream has opened, failed, or HOLD_LIMIT has passed: Qt's
+    // GStreamer back end can deadlock when its pipeline is stopped on this thread just as its
+    // streaming thread sets up the decoded stream, which happens mostly while a stream opens,
+    // where a quick second press of Next lands. It narrows that window; it cannot close it from
+    // outside the back end. The page is told at once all the same. Release stops the player
+    // and takes its source away: the back end keeps a stopped pipeline paused with its
+    // connection open until the source is cleared.
+    enum class StreamOrder { Play, Pause, Release };
+    void order_stream(StreamOrder order);
+    void carry_out_held_order();
+
+    const nuvelta::StationList& stations;
+    nuvelta::PlaybackState current;
+    MediaStack stack;
+    std::unique_ptr<StreamResolver> resolver;
+    std::unique_ptr<StreamSession> session;
+    std::unique_ptr<StreamHealth> health;
+    NowPlaying now_playing;
+    QTimer ticker;
+    // Set while a play starts the session: an address it gives up on at once (unusable) was
+    // never opened, and the player keeps it as it was handed.
+    bool starting = false;
+
+    std::optional<StreamOrder> held_order;
+    QUrl held_source;
+    bool reopen_held_source = false;
+    QTimer hold_limit;
+};
