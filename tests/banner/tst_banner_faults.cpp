@@ -58,11 +58,11 @@ class BannerFaultsTest : public QObject {
 
 private slots:
     void initTestCase() { trust_test_authority(); }
-    void fault_ends_as_described_data();
-    void fault_ends_as_described();
+    void fault_leaves_one_line_or_none_data();
+    void fault_leaves_one_line_or_none();
 };
 
-void BannerFaultsTest::fault_ends_as_described_data() {
+void BannerFaultsTest::fault_leaves_one_line_or_none_data() {
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<int>("expected_errors");
     QTest::addColumn<int>("expected_banners");
@@ -75,7 +75,7 @@ void BannerFaultsTest::fault_ends_as_described_data() {
 
 // While the download misbehaves the page answers a real click; afterwards the fault has left
 // one "Banner Error:" line or none, and the page has been sent the banner or nothing.
-void BannerFaultsTest::fault_ends_as_described() {
+void BannerFaultsTest::fault_leaves_one_line_or_none() {
     QFETCH(Fault, fault);
     QFETCH(int, expected_errors);
     QFETCH(int, expected_banners);

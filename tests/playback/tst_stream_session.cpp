@@ -271,7 +271,7 @@ void StreamSessionTest::stalled_stream_comes_back() {
     QVERIFY(fixture.wait_for("document.getElementById('stream-state').textContent === 'Bağlı'"));
     QCOMPARE(stream.requests(), QStringList({"/stall/4/5", "/stall/4/5"}));
     QVERIFY(present(wait_present("after the stall")));
-    QCOMPARE(described_without_ticks(fixture.calls()),
+    QCOMPARE(core_calls_without_ticks(fixture.calls()),
              QStringList({"setStationInfo(\"TAKILAN FM\");", "setPlayState(true);"}));
 
     QVERIFY(fixture.click("#stop"));
@@ -322,7 +322,7 @@ void StreamSessionTest::self_naming_playlist() {
     spin(4000);
     QCOMPARE(server.requests().size(), asked.size());
     QCOMPARE(fixture.calls().added.last(), told);
-    QCOMPARE(described_without_ticks(fixture.calls()),
+    QCOMPARE(core_calls_without_ticks(fixture.calls()),
              QStringList({"setStationInfo(\"SONSUZ FM\");", "setPlayState(true);"}));
 }
 

@@ -146,7 +146,7 @@ void StationMarkupTest::literal_of_bytes_that_are_no_text() {
 
 void StationMarkupTest::built_in_list() {
     const QString markup = QString::fromStdString(station_list_markup(default_station_list()));
-    // The two rows described word for word: the first record and the fourth.
+    // Two rows word for word: the first record and the fourth.
     QVERIFY(markup.startsWith(row(0, true, "Kral FM", "Arabesk")));
     QVERIFY(markup.contains(row(3, false, "JoyTurk", "Pop")));
 
