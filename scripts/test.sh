@@ -9,11 +9,21 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=${NUVELTA_PRESET:-release}
 fuzz_seconds=${NUVELTA_FUZZ_SECONDS:-60}
+# Each step's wall time, for the figures in BENCHMARKS.md.
+phase() {
+    echo "test.sh: $1 took $((SECONDS - phase_start)) s ($preset)"
+    phase_start=$SECONDS
+}
+phase_start=$SECONDS
 "$root/scripts/install-deps.sh" test
+phase install
 "$root/scripts/build.sh" "$preset"
+phase build
 cd "$root"
 jobs=${NUVELTA_TEST_JOBS:-$(nproc)}
 ctest --preset "$preset" --parallel "$jobs" "$@"
+phase tests
 if [[ $# -eq 0 && $fuzz_seconds != 0 ]]; then
     "$root/scripts/fuzz.sh" "$fuzz_seconds"
+    phase fuzzers
 fi
