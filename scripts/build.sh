@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures (once) and builds a preset. Usage: build.sh [release|debug|fuzz]
-# Compiles through ccache where it is installed: a build of a tree that another worktree, a
-# branch switch or an earlier clone has already compiled takes its objects from the cache.
+# Compiles through ccache where it is installed: a tree compiled once before (a build directory
+# removed, a branch switched back) takes its objects from the cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-release}
