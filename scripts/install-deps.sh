@@ -15,7 +15,7 @@ runtime=(qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
          xauth)
 testbed=(pulseaudio pulseaudio-utils openssl ffmpeg icecast2 imagemagick x11-utils xdotool
          clang-14 libclang-rt-14-dev qt6-declarative-dev makeself desktop-file-utils dpkg-dev
-         file dbus-daemon dbus-bin playerctl libglib2.0-bin appstream)
+         file dbus-daemon dbus-bin playerctl libglib2.0-bin appstream ccache)
 bench=(libbenchmark-dev procps python3)
 
 case "$purpose" in
@@ -26,10 +26,14 @@ package) wanted=("${build[@]}" makeself dpkg-dev file librsvg2-bin) ;;
 *) echo "usage: $0 run|test|bench|package" >&2; exit 2 ;;
 esac
 
+# One query for all of them: a second run is then a fraction of a second.
+declare -A installed=()
+while IFS=$'\t' read -r package status; do
+    [[ $status == "install ok installed" ]] && installed[$package]=1
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for package in "${wanted[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    [[ $status == "install ok installed" ]] || missing+=("$package")
+    [[ -n ${installed[$package]:-} ]] || missing+=("$package")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 

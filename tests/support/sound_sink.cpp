@@ -14,6 +14,12 @@ namespace nuvelta::test {
 
 namespace {
 
+// What parec delivers: 16-bit samples, two channels, 44.1 kHz.
+constexpr qsizetype BYTES_PER_SECOND = 44100 * 2 * 2;
+// How long parec may take to connect and deliver its first bytes, beyond the window itself:
+// with many test beds busy at once that alone can outlast a short window.
+constexpr int RECORD_START_MS = 10000;
+
 double rms_of(const QByteArray& pcm) {
     const qsizetype samples = pcm.size() / 2;
     if (samples == 0)
@@ -44,11 +50,18 @@ double record_rms(int ms, const QString& source) {
     // Drain as it comes so the pipe never fills; the event loop keeps running throughout.
     QObject::connect(&parec, &QProcess::readyReadStandardOutput, &parec,
                      [&] { pcm += parec.readAllStandardOutput(); });
-    nuvelta::test::spin(ms);
+    // The window is `ms` of recorded sound, counted in samples rather than on the clock, so that
+    // a parec slow to start on a loaded machine still hears the whole window.
+    const qsizetype wanted = BYTES_PER_SECOND * ms / 1000;
+    (void)wait_until([&] { return pcm.size() >= wanted; }, ms + RECORD_START_MS);
     parec.terminate();
     if (!parec.waitForFinished(5000))
         parec.kill();
-    pcm += parec.readAllStandardOutput();
+    if (pcm.size() < wanted)
+        pcm += parec.readAllStandardOutput();
+    if (pcm.size() < wanted)
+        qWarning("parec delivered %lld of %lld bytes", qlonglong(pcm.size()), qlonglong(wanted));
+    pcm.truncate(wanted);
     return rms_of(pcm);
 }
 
