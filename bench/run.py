@@ -25,7 +25,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
-ALL_PHASES = ("startup", "sound", "pls", "drop", "scale", "play", "idle", "directory", "soak")
+ALL_PHASES = ("startup", "sound", "pls", "drop", "budget", "scale", "play", "idle", "directory",
+              "soak")
 DEFAULT_PHASES = ALL_PHASES[:-1]  # the soak takes half an hour: bench/soak.sh runs it
 PHASES = ("main", "constructed", "loaded", "rendered")  # marks of a start, in order
 SETTLE = 5  # seconds after start-up before memory and CPU are read
@@ -34,6 +35,14 @@ QUIET_GAP = 0.1  # seconds below SILENCE that count as the sound having stopped
 TITLE_SECONDS = 10  # the loopback stream's title changes this often
 DROP_AFTER = 6  # seconds after which the dropping stream closes each connection
 DIRECTORY_RESULTS = 100  # stations in each answer of the loopback directory
+# The self-naming playlist: the player should stop asking within its own budget of an unheard
+# station (REQUESTS_PER_PLAY, UNHEARD_PLAY_LIMIT in src/playback/stream_rules.h). The runner's
+# watch ends after BUDGET_QUIET s without a request, BUDGET_REQUESTS requests or BUDGET_LIMIT s.
+BUDGET_TARGET_REQUESTS = 64
+BUDGET_TARGET_SECONDS = 90
+BUDGET_QUIET = 20  # longer than any wait between the player's tries of an unheard station
+BUDGET_REQUESTS = 1000
+BUDGET_LIMIT = 180
 
 
 # --- processes ------------------------------------------------------------------------------
@@ -263,6 +272,7 @@ class Bench:
         origin = f"http://127.0.0.1:{self.server.stdout.readline().split()[1]}"
         self.stream = origin + "/canli.mp3"
         self.drops = queue.Queue()  # when the dropping stream closed a connection, in ns
+        self.requests = queue.Queue()  # when the self-naming playlist was asked for, in ns
         threading.Thread(target=self._read_server, daemon=True).start()
         self.directory = None  # started by the first directory measurement
         self.sink = Sink()
@@ -270,12 +280,15 @@ class Bench:
         self.lists = {n: self._make_list(n, self.stream) for n in (11, 10000)}
         self.lists["pls"] = self._make_list(11, origin + "/liste.pls", "pls")
         self.lists["drop"] = self._make_list(11, f"{self.stream}?drop={DROP_AFTER}", "drop")
+        self.lists["budget"] = self._make_list(1, origin + "/self.m3u?t=1", "budget")
 
     def _read_server(self):
         for line in self.server.stdout:
             words = line.split()
             if len(words) == 2 and words[0] == "dropped":
                 self.drops.put(int(words[1]))
+            elif len(words) == 2 and words[0] == "requested":
+                self.requests.put(int(words[1]))
 
     def close(self):
         self.sink.stop()
@@ -383,6 +396,41 @@ class Bench:
         finally:
             program.stop()
 
+    def budget(self, program):
+        """Of a play of the self-naming playlist: the requests the server got, the s from the
+        play to the last of them, whether they stopped (BUDGET_QUIET s without one) within the
+        runner's own limits, and the s to the page's last setStreamState call after the play."""
+        try:
+            program.wait("rendered")
+            time.sleep(2)
+            while not self.requests.empty():
+                self.requests.get()
+            program.send("play 0")
+            played, _ = program.wait("played")
+            count, last, stopped = 0, played, False
+            deadline = time.monotonic() + BUDGET_LIMIT
+            while count < BUDGET_REQUESTS:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                try:
+                    last = self.requests.get(timeout=min(BUDGET_QUIET, left))
+                    count += 1
+                except queue.Empty:
+                    stopped = left > BUDGET_QUIET
+                    break
+            states = []  # the page calls that came meanwhile, still queued
+            while not program.events.empty():
+                name, at, _ = program.events.get()
+                if name == "stream_state" and at > played:
+                    states.append(at)
+            state = (states[-1] - played) / 1e9 if states else None
+            if program.proc.poll() is not None:  # an ended player also stops asking
+                raise RuntimeError("the player ended during the self-naming playlist")
+            return count, (last - played) / 1e9, stopped, state
+        finally:
+            program.stop()
+
     def directory_searches(self, program, times=3):
         """Of `times` searches (Enter in the Keşfet search field) the ms to the answer's rows
         drawn, and to the answer handed to the page (the request and its reading)."""
@@ -465,7 +513,7 @@ class Bench:
 
     def run(self, phases):
         t = self.attempt
-        if phases != ["soak"]:  # the soak's half hour needs no warm-up
+        if phases not in (["soak"], ["budget"]):  # nor do their minutes need a warm-up
             say("warm-up: every program once")
             t(self.startup_and_memory, self.player())
             t(self.startup_and_memory, self.floor_web())
@@ -489,7 +537,8 @@ class Bench:
                              "toggle_program_11", "toggle_program_10000", "uss", "uss_floor",
                              "uss_both", "startup_late", "sound_pls", "sound_direct", "drop",
                              "drop_buffered", "titles_play", "directory", "directory_program",
-                             "soak", "soak_titles")}
+                             "soak", "soak_titles", "budget_requests", "budget_seconds",
+                             "budget_stopped", "budget_state")}
         r["phases"], r["phases_floor"], r["memory"], r["memory_floor"] = {}, {}, {}, {}
         r["memory_both"], r["phases_both"], r["phases_late"] = {}, {}, {}
 
@@ -523,6 +572,16 @@ class Bench:
         for i in range(self.rounds if "drop" in phases else 0):
             say(f"drop to sound again, round {i + 1} of {self.rounds}")
             keep(t(self.drop_to_sound, self.player("drop")), "drop", "drop_buffered")
+
+        if "budget" in phases:  # one round: it takes the player's whole budget, about 90 s
+            say("a self-naming playlist, until the player gives up")
+            figures = t(self.budget, self.player("budget"))
+            if figures is not None:
+                for name, value in zip(("budget_requests", "budget_seconds", "budget_stopped",
+                                        "budget_state"), figures):
+                    r[name].append(value)
+                say(f"  {figures[0]} requests, the last {figures[1]:.1f} s after the play"
+                    + ("" if figures[2] else "; the requests had not stopped"))
 
         for i in range(self.rounds if "scale" in phases else 0):
             say(f"10,000 stations, round {i + 1} of {self.rounds}")
@@ -599,6 +658,8 @@ def whole_program_rows(r, cpu_window):
         pls_row(r, row)
     if r.get("drop"):
         drop_rows(r, row, rows)
+    if r.get("budget_requests"):
+        budget_rows(r, row, rows)
     if r["cpu_play"]:
         play_row(r, row, rows, cpu_window)
     if r["cpu_idle"]:
@@ -686,6 +747,23 @@ def drop_rows(r, row, rows):
     gaps = [after - before for after, before in zip(r["drop"], r["drop_buffered"])]
     rows.append(("Diagnosis: of it, that silence to sound again (the wait before the try, the "
                  "reopening)", spread(gaps, "ms"), "", str(len(gaps)), "", "", ""))
+
+
+def budget_rows(r, row, rows):
+    requests, seconds = r["budget_requests"][0], r["budget_seconds"][0]
+    stopped = r["budget_stopped"][0]
+    holds = (stopped and requests <= BUDGET_TARGET_REQUESTS and
+             seconds <= BUDGET_TARGET_SECONDS)
+    row("A self-naming playlist (each answer names the same path with a new token): requests "
+        "until the player stops asking; the play to the last of them",
+        f"{requests} requests; {seconds:.1f} s" + ("" if stopped else
+                                                   f" (still asking after {BUDGET_LIMIT} s)"),
+        "", 1, f"{requests} requests, {seconds:.1f} s",
+        f"≤ {BUDGET_TARGET_REQUESTS} requests within {BUDGET_TARGET_SECONDS} s", holds)
+    state = r["budget_state"][0]
+    if state is not None:
+        rows.append(("Diagnosis: the play to the program's last setStreamState call (the state "
+                     "line's last change)", f"{state:.1f} s", "", "1", "", "", ""))
 
 
 def directory_rows(r, row, rows):

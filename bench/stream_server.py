@@ -8,6 +8,9 @@ it listens on (127.0.0.1 only), then serves until it is ended.
 - `/liste.pls` is a PLS playlist naming `/canli.mp3` of this server.
 - A `?drop=N` on the stream's path closes each connection N seconds after it opened; every
   close is printed as `dropped <CLOCK_MONOTONIC ns>`, so the runner can time from it.
+- `/self.m3u?t=N` is an M3U naming this same path again with the next token, `?t=N+1`, for
+  ever: a station that never yields a stream. Every request to it is printed as
+  `requested <CLOCK_MONOTONIC ns>`, so the runner can count them and time the last.
 
 Usage: stream_server.py FILE.mp3 [TITLE_SECONDS]
 """
@@ -66,6 +69,8 @@ class Stream(http.server.BaseHTTPRequestHandler):
         if target.path == "/liste.pls":
             return self.playlist()
         query = urllib.parse.parse_qs(target.query)
+        if target.path == "/self.m3u":
+            return self.self_naming(query)
         drop_after = float(query["drop"][0]) if "drop" in query else None
         icy = self.headers.get("Icy-MetaData", "").strip() == "1"
         self.send_response(200)
@@ -109,6 +114,19 @@ class Stream(http.server.BaseHTTPRequestHandler):
                 "Title1=Nuvelta bench\r\nLength1=-1\r\nVersion=2\r\n").encode()
         self.send_response(200)
         self.send_header("Content-Type", "audio/x-scpls")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def self_naming(self, query):
+        with PRINT_LOCK:
+            print(f"requested {time.monotonic_ns()}", flush=True)
+        token = query.get("t", ["0"])[0]
+        token = int(token[:9]) if token[:9].isdigit() else 0
+        host, port = self.server.server_address
+        body = f"http://{host}:{port}/self.m3u?t={token + 1}\n".encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/x-mpegurl")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
