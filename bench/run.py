@@ -573,7 +573,7 @@ class Bench:
             say(f"drop to sound again, round {i + 1} of {self.rounds}")
             keep(t(self.drop_to_sound, self.player("drop")), "drop", "drop_buffered")
 
-        if "budget" in phases:  # one round: it takes the player's whole budget, about 90 s
+        if "budget" in phases:  # one round: up to the player's whole budget, 90 s
             say("a self-naming playlist, until the player gives up")
             figures = t(self.budget, self.player("budget"))
             if figures is not None:
@@ -757,7 +757,8 @@ def budget_rows(r, row, rows):
     row("A self-naming playlist (each answer names the same path with a new token): requests "
         "until the player stops asking; the play to the last of them",
         f"{requests} requests; {seconds:.1f} s" + ("" if stopped else
-                                                   f" (still asking after {BUDGET_LIMIT} s)"),
+                                                   " (still asking at the runner's limit: "
+                                                   f"{BUDGET_REQUESTS} requests, {BUDGET_LIMIT} s)"),
         "", 1, f"{requests} requests, {seconds:.1f} s",
         f"≤ {BUDGET_TARGET_REQUESTS} requests within {BUDGET_TARGET_SECONDS} s", holds)
     state = r["budget_state"][0]
