@@ -32,8 +32,9 @@ int main(int argc, char* argv[]) {
     const int status = app.exec();
     // Stations are saved as each edit is made, by handlers that have all returned once the loop
     // is over; the window's teardown (its stream, its page) may take a while yet, and a copy
-    // started again meanwhile need not wait for it. That copy's bus name comes to it once this
-    // one's window has let its own go.
+    // started again meanwhile need not wait for it. The bus name goes first, so that a copy
+    // that finds the lock free finds the name free too, however long the rest takes.
+    window.leave_bus();
     instance.release();
     return status;
 }

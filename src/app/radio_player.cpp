@@ -79,8 +79,12 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     mpris = std::make_unique<MprisService>(*this);
 }
 
-RadioPlayer::~RadioPlayer() {
+void RadioPlayer::leave_bus() {
     mpris.reset();
+}
+
+RadioPlayer::~RadioPlayer() {
+    leave_bus();
     // Nothing of the play may act on this window while its members go: the session's timers
     // and the player's queued notifications end here.
     disconnect(&core, nullptr, this, nullptr);

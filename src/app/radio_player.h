@@ -37,6 +37,8 @@ public:
 
     // Shell (app/)
     void on_load_finished(bool ok);
+    // Gives up the desktop's media-control name on the session bus, for a copy started next.
+    void leave_bus();
 
     // Banner (banner/)
     void fetch_dynamic_banner();

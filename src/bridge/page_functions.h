@@ -46,6 +46,11 @@ namespace nuvelta::page {
 [[nodiscard]] inline QString setNowPlaying(QStringView title) {
     return page_call_statement(u"setNowPlaying", title);
 }
+// What the player is doing: "playing", "paused", "stopped" or "unreachable" (the station was
+// given up), after each play, pause, stop and give-up.
+[[nodiscard]] inline QString setPlaybackState(QStringView state) {
+    return page_call_statement(u"setPlaybackState", state);
+}
 // The volume in percent and whether it is muted, for the page's slider and mute button, after
 // a change that did not come from the page itself.
 [[nodiscard]] inline QString setVolumeState(std::int64_t percent, bool muted) {

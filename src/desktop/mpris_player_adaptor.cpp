@@ -43,7 +43,9 @@ void MprisPlayerAdaptor::Previous() {
 }
 
 void MprisPlayerAdaptor::Pause() {
-    service.radio().pause_radio();
+    // Only a play can be paused; otherwise the call has no effect.
+    if (service.state().status == mpris::Status::Playing)
+        service.radio().pause_radio();
 }
 
 void MprisPlayerAdaptor::PlayPause() {

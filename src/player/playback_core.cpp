@@ -9,6 +9,8 @@
 
 #include <QMediaMetaData>
 
+#include <utility>
+
 namespace page = nuvelta::page;
 using nuvelta::PlaybackEvent;
 using nuvelta::PlayState;
@@ -112,13 +114,13 @@ void PlaybackCore::start(PlaybackEvent event) {
     // program reads that itself, and the player, released meanwhile, gets its entries.
     const bool as_it_stands = !nuvelta::names_playlist(address);
     held_source = as_it_stands ? address : QUrl();
-    reopen_held_source = true;
+    reopen_held_source = as_it_stands;
     order_stream(as_it_stands ? StreamOrder::Play : StreamOrder::Release);
     emit page_call(page::setStationInfo(nuvelta::station_caption(name)));
     emit page_call(page::setPlayState(true));
     ticker.start(CLOCK_STEP);
-    clear_title();
-    apply(event);
+    apply_clearing_title(event);
+    tell_play_state();
     starting = true;
     session->start(address);
     starting = false;
@@ -126,21 +128,33 @@ void PlaybackCore::start(PlaybackEvent event) {
 }
 
 void PlaybackCore::pause() {
-    order_stream(StreamOrder::Pause);
+    // A held play of a new station is not opened only to be paused. What was let go (a stop,
+    // a station given up, a release still held) stays let go: a pause brings no source back.
+    reopen_held_source = false;
+    const bool on = current.play == PlayState::Playing || current.play == PlayState::Paused;
+    order_stream(on && held_order != StreamOrder::Release ? StreamOrder::Pause
+                                                          : StreamOrder::Release);
     ticker.stop();
     emit page_call(page::setPlayState(false));
     end_session();
-    apply({EventKind::Pause, 0, {}, {}, {}, {}});
+    apply_clearing_title({EventKind::Pause, 0, {}, {}, {}, {}});
+    tell_play_state();
 }
 
 void PlaybackCore::stop() {
+    reopen_held_source = false;
     order_stream(StreamOrder::Release);
     ticker.stop();
     emit page_call(page::setPlayState(false));
     emit page_call(page::setTimeInfo(nuvelta::ZERO_TIME_TEXT));
     emit page_call(page::setStationInfo(nuvelta::IDLE_STATION_TEXT));
     end_session();
-    apply({EventKind::Stop, 0, {}, {}, {}, {}});
+    apply_clearing_title({EventKind::Stop, 0, {}, {}, {}, {}});
+    tell_play_state();
+}
+
+void PlaybackCore::tell_play_state() {
+    emit page_call(page::setPlaybackState(nuvelta::play_state_name(current.play)));
 }
 
 void PlaybackCore::tick() {
@@ -163,15 +177,17 @@ void PlaybackCore::take_title(const QString& title) {
 void PlaybackCore::end_session() {
     session->stop();
     emit page_call(page::setStreamState({}));
-    clear_title();
 }
 
-void PlaybackCore::clear_title() {
-    if (const auto shown = now_playing.clear()) {
+// An event that ends the title on the air (a play, a pause, a stop) clears it in the state
+// itself, so the desktop sees one change and never the old station without its title.
+void PlaybackCore::apply_clearing_title(const PlaybackEvent& event) {
+    const auto shown = now_playing.clear();
+    if (shown)
         emit page_call(page::setNowPlaying(*shown));
-        apply({EventKind::Title, 0, {}, {}, {}, *shown});
+    apply(event);
+    if (shown)
         emit title_changed(*shown);
-    }
 }
 
 void PlaybackCore::on_stream_state(const QString& text) {
@@ -181,9 +197,12 @@ void PlaybackCore::on_stream_state(const QString& text) {
         return;
     // Given up: nothing may sound late under the page's "cannot be reached", and the server
     // is let go at once. An address given up as the play starts was never opened.
-    if (!starting)
+    if (!starting) {
+        reopen_held_source = false;
         order_stream(StreamOrder::Release);
+    }
     apply({EventKind::GaveUp, 0, {}, {}, {}, {}});
+    tell_play_state();
 }
 
 void PlaybackCore::set_volume(std::int64_t percent) {
@@ -248,11 +267,12 @@ void PlaybackCore::carry_out_held_order() {
     const StreamOrder order = *held_order;
     held_order.reset();
     QMediaPlayer& player = stack.player();
-    if (reopen_held_source) {
+    // Only a play opens the held stream: a pause or a release that overtook it must not open a
+    // station, and hold its server's connection, for nothing to be heard.
+    if (std::exchange(reopen_held_source, false) && order == StreamOrder::Play) {
         // The player ignores a source equal to the one it has, so a play after a pause would
         // resume the held stream and a play while playing would change nothing. Clearing it
         // first makes every play open the stream anew.
-        reopen_held_source = false;
         player.setSource(QUrl());
         player.setSource(held_source);
         now_playing.reopened();

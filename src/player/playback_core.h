@@ -77,7 +77,9 @@ private:
     void play_index(std::int64_t index);
     void start(nuvelta::PlaybackEvent event);
     void end_session();
-    void clear_title();
+    void apply_clearing_title(const nuvelta::PlaybackEvent& event);
+    // Tells the page the play state the core now holds.
+    void tell_play_state();
     void on_stream_state(const QString& text);
     void wire_media(QMediaPlayer& player);
     void open_stream(const QUrl& stream);

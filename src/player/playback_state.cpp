@@ -30,9 +30,12 @@ PlaybackState reduce(PlaybackState state, const PlaybackEvent& event) {
         state.list_index = event.number;
         return state;
     case Kind::Pause:
-        // Only a play can be paused; a stopped player stays stopped.
-        if (state.play != PlayState::Stopped)
+        // Only what was heard can be paused; a stopped player stays stopped, and a station
+        // given up, never heard, halts as if stopped: nothing is there to resume.
+        if (state.play == PlayState::Playing || state.play == PlayState::Paused)
             state.play = PlayState::Paused;
+        else
+            state.play = PlayState::Stopped;
         state.stream_text.clear();
         state.title.clear();
         return state;
@@ -66,6 +69,20 @@ PlaybackState reduce(PlaybackState state, const PlaybackEvent& event) {
         return state;
     }
     return state;
+}
+
+QString play_state_name(PlayState play) {
+    switch (play) {
+    case PlayState::Playing:
+        return QStringLiteral("playing");
+    case PlayState::Paused:
+        return QStringLiteral("paused");
+    case PlayState::Unreachable:
+        return QStringLiteral("unreachable");
+    case PlayState::Stopped:
+        break;
+    }
+    return QStringLiteral("stopped");
 }
 
 } // namespace nuvelta

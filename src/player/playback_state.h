@@ -69,6 +69,9 @@ struct PlaybackEvent {
     QString text;
 };
 
+// The play state as the page is told it: "playing", "paused", "stopped" or "unreachable".
+[[nodiscard]] QString play_state_name(PlayState play);
+
 // The state after one event: every change of what plays goes through here.
 [[nodiscard]] PlaybackState reduce(PlaybackState state, const PlaybackEvent& event);
 

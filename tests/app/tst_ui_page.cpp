@@ -5,6 +5,7 @@
 #include "stations/default_stations.h"
 #include "support/harness.h"
 #include "support/modal_driver.h"
+#include "support/stream_server.h"
 #include "support/test_main.h"
 #include "support/wait.h"
 
@@ -180,6 +181,9 @@ private slots:
     void each_control_sends_its_command_once();
     void each_key_sends_its_command_once();
     void space_toggles_play_and_pause();
+    void play_state_line_data();
+    void play_state_line();
+    void space_after_giving_up_tries_again();
     void shortcuts_stay_quiet_while_typing_in_search();
     void rows_reachable_with_tab_and_arrows_enter_plays();
     void context_menu_gestures_data();
@@ -467,6 +471,71 @@ void UiPageTest::space_toggles_play_and_pause() {
     QVERIFY(fixture->wait_for("!document.body.classList.contains('playing')"));
     QCOMPARE(text_of("#state"), QStringLiteral("Duraklatıldı"));
     QVERIFY(!fixture->player().timer.isActive());
+}
+
+void UiPageTest::play_state_line_data() {
+    // What the program says the player does; the state line then, whether the page draws it as
+    // playing, and what Space then asks for (a pause, or a play).
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<QStringList>("space_calls");
+    const QStringList paused{"setPlayState(false);"};
+    const QStringList played{R"(setStationInfo("YEREL FM");)", "setPlayState(true);"};
+    QTest::newRow("playing") << "playing"
+                             << "Çalıyor" << true << paused;
+    QTest::newRow("paused") << "paused"
+                            << "Duraklatıldı" << false << played;
+    QTest::newRow("stopped") << "stopped"
+                             << "Durduruldu" << false << played;
+    QTest::newRow("unreachable") << "unreachable"
+                                 << "Ulaşılamıyor" << false << played;
+    // Anything else is no state of the player: the page stays as it was, playing.
+    QTest::newRow("markup") << "<b>paused</b>"
+                            << "Çalıyor" << true << paused;
+    QTest::newRow("empty") << ""
+                           << "Çalıyor" << true << paused;
+}
+
+void UiPageTest::play_state_line() {
+    QFETCH(QString, state);
+    QFETCH(QString, shown);
+    QFETCH(bool, playing);
+    QFETCH(QStringList, space_calls);
+    // A station that plays on, so that only the page's own state line is in question.
+    StreamServer stream;
+    nuvelta::StationList list = nuvelta::StationList::array();
+    list.push_back(
+        nuvelta::make_station("Yerel FM", stream.url().toString().toStdString(), "Pop", false));
+    QVERIFY(start(QByteArray::fromStdString(list.dump())));
+    fixture->key(Qt::Key_Space);
+    QVERIFY(fixture->wait_for("document.getElementById('state').textContent === 'Çalıyor'"));
+    // As the program tells it, with the page's own script-string encoding.
+    js(nuvelta::page::setPlaybackState(state));
+    QCOMPARE(text_of("#state"), shown);
+    QCOMPARE(js("document.body.classList.contains('playing')").toBool(), playing);
+    fixture->calls().clear();
+    fixture->key(Qt::Key_Space);
+    NUVELTA_TRY_COMPARE(fixture->calls().all, space_calls);
+}
+
+// A station that cannot be reached is given up: the page stops drawing it as playing, and
+// Space tries it again instead of pausing what was never heard.
+void UiPageTest::space_after_giving_up_tries_again() {
+    QVERIFY(start(stations_json({{"Kapalı FM", "Pop", false}})));
+    fixture->key(Qt::Key_Space);
+    QVERIFY(fixture->wait_for("document.getElementById('state').textContent === 'Çalıyor'"));
+    QVERIFY(fixture->wait_for("document.getElementById('state').textContent === 'Ulaşılamıyor'",
+                              180000));
+    QVERIFY(!js("document.body.classList.contains('playing')").toBool());
+    QVERIFY(text_of("#stream-state").startsWith(u"İstasyona ulaşılamıyor"));
+    fixture->calls().clear();
+    fixture->key(Qt::Key_Space);
+    NUVELTA_TRY_COMPARE(fixture->calls().all,
+                        QStringList({R"(setStationInfo("KAPALI FM");)", "setPlayState(true);"}));
+    QVERIFY(fixture->wait_for("document.getElementById('state').textContent === 'Çalıyor'"));
+    QCOMPARE(fixture->calls().added.filter(u"setPlaybackState(").value(0),
+             QStringLiteral(R"(setPlaybackState("playing");)"));
 }
 
 void UiPageTest::shortcuts_stay_quiet_while_typing_in_search() {

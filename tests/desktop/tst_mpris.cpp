@@ -107,6 +107,9 @@ private slots:
     void introspection();
     void properties_changed_data();
     void properties_changed();
+    void pause_while_stopped_changes_nothing();
+    void one_change_per_halt_or_play_data();
+    void one_change_per_halt_or_play();
 };
 
 void MprisTest::stopped_at_start() {
@@ -317,6 +320,9 @@ void MprisTest::given_up_station_reads_stopped() {
     NUVELTA_TRY_COMPARE(status(), QStringLiteral("Stopped"));
     QCOMPARE(fixture.player().media.player().playbackState(), QMediaPlayer::StoppedState);
     QCOMPARE(fixture.player().media.player().source(), QUrl());
+    // The page no longer draws it as playing either.
+    QVERIFY(fixture.wait_for("document.getElementById('state').textContent === 'Ulaşılamıyor'"
+                             " && !document.body.classList.contains('playing')"));
 
     QVERIFY(playerctl({QStringLiteral("play-pause")}).ok());
     QCOMPARE(status(), QStringLiteral("Playing"));
@@ -452,7 +458,7 @@ void MprisTest::introspection_data() {
 void MprisTest::introspection() {
     QFETCH(QString, interface);
     QFETCH(QString, line);
-    // One player described once serves every row.
+    // One introspection of one player serves every row.
     static QString text;
     if (text.isEmpty()) {
         WorkDir dir;
@@ -553,6 +559,89 @@ void MprisTest::properties_changed() {
     QVERIFY2(has(QStringLiteral("org.freedesktop.DBus.Properties.PropertiesChanged "
                                 "('org.mpris.MediaPlayer2.Player', {")),
              seen.constData());
+    monitor.kill();
+    monitor.waitForFinished();
+}
+
+// MPRIS lets Pause do nothing where nothing plays: the page is told nothing, the status stays.
+void MprisTest::pause_while_stopped_changes_nothing() {
+    WorkDir dir;
+    write_stations(dir, THREE);
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(owns_name(fixture));
+    const QString before = fixture.eval("document.getElementById('state').textContent").toString();
+    fixture.calls().clear();
+    QVERIFY(playerctl({QStringLiteral("pause")}).ok());
+    QCOMPARE(status(), QStringLiteral("Stopped"));
+    QCOMPARE(fixture.calls().all, QStringList());
+    QCOMPARE(fixture.calls().added, QStringList());
+    QCOMPARE(fixture.eval("document.getElementById('state').textContent").toString(), before);
+}
+
+void MprisTest::one_change_per_halt_or_play_data() {
+    // A command that ends the title on the air, and what the first PropertiesChanged after it
+    // holds.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("changed");
+    QTest::newRow("pause") << "pause"
+                           << "'PlaybackStatus': <'Paused'>";
+    QTest::newRow("stop") << "stop"
+                          << "'PlaybackStatus': <'Stopped'>";
+    QTest::newRow("next") << "next"
+                          << "'xesam:title': <'Radyo 2'>";
+}
+
+// A command that ends the title on the air is one change to the desktop: never first the old
+// station without its title, then the command's own change.
+void MprisTest::one_change_per_halt_or_play() {
+    QFETCH(QString, command);
+    QFETCH(QString, changed);
+    // Accepted and never answered: the stations stay on their first try, and no title read
+    // from a stream can overtake the one handed over below.
+    StreamServer stream;
+    WorkDir dir;
+    write_stations(dir, {{QStringLiteral("Radyo 1"), stream.url(QStringLiteral("/hang/1"))},
+                         {QStringLiteral("Radyo 2"), stream.url(QStringLiteral("/hang/2"))}});
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(owns_name(fixture));
+    RadioPlayer& player = fixture.player();
+    player.handle_web_command(QStringLiteral("play"), {});
+
+    QProcess monitor;
+    monitor.setProcessChannelMode(QProcess::MergedChannels);
+    monitor.start(QStringLiteral("gdbus"),
+                  {QStringLiteral("monitor"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                   SERVICE, QStringLiteral("--object-path"),
+                   QStringLiteral("/org/mpris/MediaPlayer2")});
+    QByteArray seen;
+    const auto read = [&] {
+        seen += monitor.readAll();
+        return QString::fromUtf8(seen);
+    };
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(read().contains(QStringLiteral("owned by")), 20000);
+    // The monitor listens once a title handed over, made again until one is seen, comes back.
+    int probes = 0;
+    QVERIFY(wait_until(
+        [&] {
+            player.playback().take_title(QStringLiteral("Şarkı %1").arg(++probes));
+            return wait_until(
+                [&] {
+                    return read().contains(
+                        QStringLiteral("'xesam:title': <'Şarkı %1'>").arg(probes));
+                },
+                300);
+        },
+        20000));
+    const qsizetype from = read().size();
+
+    player.handle_web_command(command, {});
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(read().mid(from).contains(changed), 20000);
+    const QStringList signals_after = read().mid(from).split(u'\n').filter(
+        QStringLiteral("org.freedesktop.DBus.Properties.PropertiesChanged"));
+    QVERIFY2(!signals_after.isEmpty(), seen.constData());
+    QVERIFY2(signals_after.first().contains(changed), qPrintable(signals_after.first()));
     monitor.kill();
     monitor.waitForFinished();
 }

@@ -74,6 +74,7 @@ private slots:
     void clock();
     void server_is_let_go_data();
     void server_is_let_go();
+    void pause_while_the_next_station_opens();
 };
 
 void PlaybackCommandsTest::commands_data() {
@@ -366,6 +367,10 @@ void PlaybackCommandsTest::server_is_let_go_data() {
                                     << "next";
     QTest::newRow("pause, then stop") << "/tone.mp3"
                                       << "pause,stop";
+    // The first station keeps the player opening, so the play of the next one is held; the
+    // stop overtakes it, and the next station's server is never asked.
+    QTest::newRow("stop while the next station opens") << "/hang"
+                                                       << "next,stop";
     // Accepted, never answered: each try ends at the opening limit, and after the last the
     // station is given up.
     QTest::newRow("giving up") << "/hang"
@@ -408,6 +413,37 @@ void PlaybackCommandsTest::server_is_let_go() {
         QCOMPARE(player.media.player().source(), QUrl());
         QCOMPARE(second.requests(), QStringList());
     }
+}
+
+// A pause that overtakes the held play of the next station opens nothing: the next station's
+// server is not asked until a play, which then plays that station.
+void PlaybackCommandsTest::pause_while_the_next_station_opens() {
+    StreamServer first;
+    StreamServer second;
+    WorkDir dir;
+    dir.write("stations.json",
+              QJsonDocument(
+                  QJsonArray{QJsonObject{{"name", "Bir"}, {"url", first.url("/hang").toString()}},
+                             QJsonObject{{"name", "İki"}, {"url", second.url().toString()}}})
+                  .toJson());
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    player.handle_web_command("play_station", "0");
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(first.open_connections() > 0, 20000);
+    QCOMPARE(player.media.player().mediaStatus(), QMediaPlayer::LoadingMedia);
+
+    player.handle_web_command("next", {});
+    player.handle_web_command("pause", {});
+    // The held order is carried out at the latest when the hold runs out.
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.media.player().playbackState(),
+                                     QMediaPlayer::PausedState, 20000);
+    QCOMPARE(second.requests(), QStringList());
+    QCOMPARE(player.playback().state().source.address, second.url());
+
+    player.handle_web_command("play", {});
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(second.open_connections() > 0, 20000);
+    QCOMPARE(player.media.player().source(), second.url());
 }
 
 NUVELTA_TEST_MAIN(PlaybackCommandsTest)

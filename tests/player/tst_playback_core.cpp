@@ -146,10 +146,16 @@ void PlaybackCoreTest::transitions_data() {
         << QStringList{"play_list/0", "pause", "give_up"} << list << qint64(0) << "paused"
         << qint64(75) << false << qint64(0) << ""
         << "" << 1;
+    // Nothing was heard, so nothing can be resumed: the halt reads as a stop, and a play tries
+    // the station again.
     QTest::newRow("pause after giving up")
-        << QStringList{"play_list/0", "give_up", "pause"} << list << qint64(0) << "paused"
+        << QStringList{"play_list/0", "give_up", "pause"} << list << qint64(0) << "stopped"
         << qint64(75) << false << qint64(0) << ""
         << "" << 1;
+    QTest::newRow("play after a pause after giving up tries again")
+        << QStringList{"play_result", "give_up", "pause", "play_result"} << result << qint64(-1)
+        << "playing" << qint64(75) << false << qint64(0) << ""
+        << "" << 2;
     QTest::newRow("play after giving up tries again")
         << QStringList{"play_list/0", "give_up", "play_list/0"} << list << qint64(0) << "playing"
         << qint64(75) << false << qint64(0) << ""
