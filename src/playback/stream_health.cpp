@@ -65,6 +65,7 @@ void StreamHealth::look() {
                player.position() > 0 && !sounded && !ended_or_failed) {
         sounded = true;
         watched_from = -1;
+        since_sound.start();
         stall_watch.start();
         emit reported(PlayerEvent::SoundFlows, player.source(), StreamFailure::Other);
     }
@@ -82,7 +83,9 @@ void StreamHealth::look_for_stall() {
     }
     const qint64 position = player.position();
     if (watched_from < 0) {
-        if (position >= nuvelta::STALL_WATCH_FROM.count()) {
+        // Armed by the clock, not by the position: a stream that stalls before its position gets
+        // anywhere must be seen too. From then on the window below judges it.
+        if (since_sound.elapsed() >= nuvelta::STALL_WATCH_FROM.count()) {
             watched_from = position;
             watching.start();
             looks = 0;
