@@ -66,6 +66,7 @@ void StreamHealth::look() {
         sounded = true;
         watched_from = -1;
         since_sound.start();
+        sound_position = player.position();
         stall_watch.start();
         emit reported(PlayerEvent::SoundFlows, player.source(), StreamFailure::Other);
     }
@@ -82,10 +83,19 @@ void StreamHealth::look_for_stall() {
         return;
     }
     const qint64 position = player.position();
+    // A stream that goes quiet before the window has begun: within the window's first span, the
+    // position is held to the clock since the sound began.
+    const qint64 since = since_sound.elapsed();
+    if (since >= nuvelta::STALL_WATCH_FROM.count() && since < nuvelta::STALL_WINDOW.count() &&
+        since - (position - sound_position) >= nuvelta::STALL_LIMIT.count()) {
+        qCDebug(stream_log) << player.source() << "stalled early at" << position;
+        report(PlayerEvent::Stalled, StreamFailure::Other);
+        return;
+    }
     if (watched_from < 0) {
         // Armed by the clock, not by the position: a stream that stalls before its position gets
         // anywhere must be seen too. From then on the window below judges it.
-        if (since_sound.elapsed() >= nuvelta::STALL_WATCH_FROM.count()) {
+        if (since >= nuvelta::STALL_WATCH_FROM.count()) {
             watched_from = position;
             watching.start();
             looks = 0;
