@@ -80,13 +80,16 @@ void StreamHealth::look_for_stall() {
     // Paused or stopped on purpose, the position stands still as it should.
     if (player.playbackState() != QMediaPlayer::PlayingState) {
         watched_from = -1;
+        // The clock since the sound began no longer says how far the position should be.
+        sound_position = -1;
         return;
     }
     const qint64 position = player.position();
     // A stream that goes quiet before the window has begun: within the window's first span, the
     // position is held to the clock since the sound began.
     const qint64 since = since_sound.elapsed();
-    if (since >= nuvelta::STALL_WATCH_FROM.count() && since < nuvelta::STALL_WINDOW.count() &&
+    if (sound_position >= 0 && since >= nuvelta::STALL_WATCH_FROM.count() &&
+        since < nuvelta::STALL_WINDOW.count() &&
         since - (position - sound_position) >= nuvelta::STALL_LIMIT.count()) {
         qCDebug(stream_log) << player.source() << "stalled early at" << position;
         report(PlayerEvent::Stalled, StreamFailure::Other);

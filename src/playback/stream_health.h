@@ -43,7 +43,7 @@ private:
     // window.
     QTimer stall_watch;
     QElapsedTimer since_sound;
-    qint64 sound_position = 0;
+    qint64 sound_position = -1; // -1: paused since, no longer comparable
     qint64 watched_from = -1;
     QElapsedTimer watching;
     std::array<qint64, nuvelta::STALL_WINDOW / nuvelta::STALL_POLL> lags{};
