@@ -65,6 +65,8 @@ void StreamHealth::look() {
                player.position() > 0 && !sounded && !ended_or_failed) {
         sounded = true;
         watched_from = -1;
+        since_sound.start();
+        sound_position = player.position();
         stall_watch.start();
         emit reported(PlayerEvent::SoundFlows, player.source(), StreamFailure::Other);
     }
@@ -78,11 +80,25 @@ void StreamHealth::look_for_stall() {
     // Paused or stopped on purpose, the position stands still as it should.
     if (player.playbackState() != QMediaPlayer::PlayingState) {
         watched_from = -1;
+        // The clock since the sound began no longer says how far the position should be.
+        sound_position = -1;
         return;
     }
     const qint64 position = player.position();
+    // A stream that goes quiet before the window has begun: within the window's first span, the
+    // position is held to the clock since the sound began.
+    const qint64 since = since_sound.elapsed();
+    if (sound_position >= 0 && since >= nuvelta::STALL_WATCH_FROM.count() &&
+        since < nuvelta::STALL_WINDOW.count() &&
+        since - (position - sound_position) >= nuvelta::STALL_LIMIT.count()) {
+        qCDebug(stream_log) << player.source() << "stalled early at" << position;
+        report(PlayerEvent::Stalled, StreamFailure::Other);
+        return;
+    }
     if (watched_from < 0) {
-        if (position >= nuvelta::STALL_WATCH_FROM.count()) {
+        // Armed by the clock, not by the position: a stream that stalls before its position gets
+        // anywhere must be seen too. From then on the window below judges it.
+        if (since >= nuvelta::STALL_WATCH_FROM.count()) {
             watched_from = position;
             watching.start();
             looks = 0;

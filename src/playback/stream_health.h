@@ -38,9 +38,12 @@ private:
     QMediaPlayer& player;
     bool sounded = false;
     bool ended_or_failed = false;
-    // Runs only while sound flows: the position and the clock when watching began, and how far
-    // the position lagged the clock at each look within the window.
+    // Runs only while sound flows: the clock since the sound began, the position and the clock
+    // when watching began, and how far the position lagged the clock at each look within the
+    // window.
     QTimer stall_watch;
+    QElapsedTimer since_sound;
+    qint64 sound_position = -1; // -1: paused since, no longer comparable
     qint64 watched_from = -1;
     QElapsedTimer watching;
     std::array<qint64, nuvelta::STALL_WINDOW / nuvelta::STALL_POLL> lags{};

@@ -45,7 +45,8 @@ struct StreamResolver::Walk {
     QList<QUrl> streams;
     std::optional<StreamFailure> nested_failure;
     int fetches = 0;
-    // A playlist of playlists of playlists can fan out without end: at most this many downloads.
+    // A playlist of playlists of playlists can fan out without end, and each download may be
+    // redirected: at most this many requests, redirects included.
     int max_fetches = nuvelta::DOWNLOADS_PER_RESOLVE;
     std::unique_ptr<Download> download;
 };
@@ -111,7 +112,9 @@ void StreamResolver::fetch(const QUrl& address, int depth) {
     request.setRawHeader("User-Agent", "Nuvelta/" NUVELTA_VERSION);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MAX_REDIRECTS);
+    // Each redirect is a request of its own: no more of them than the budget has left.
+    request.setMaximumRedirectsAllowed(
+        std::clamp(walk->max_fetches - walk->fetches, 0, MAX_REDIRECTS));
     request.setTransferTimeout(limits.timeout_ms);
 
     walk->download = std::make_unique<Walk::Download>();
@@ -140,6 +143,11 @@ void StreamResolver::fetch(const QUrl& address, int depth) {
             on_fetched(done->address, base, done->depth, done->body, done->content_type, complete);
     };
 
+    // By the time a redirect is reported, its request is on its way: it counts as a download.
+    connect(reply, &QNetworkReply::redirected, this, [this] {
+        ++walk->fetches;
+        ++started;
+    });
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, conclude] {
         // An error status says all there is to say, whatever page comes with it.
         if (const auto failure = nuvelta::failure_of_status(

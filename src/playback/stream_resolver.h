@@ -33,11 +33,12 @@ public:
     ~StreamResolver() override;
 
     // Starts resolving `address`, abandoning a resolve in progress, with at most `max_downloads`
-    // downloads (none at all below 1: an address that would need one fails as timed out).
+    // downloads, each redirect counted as one (none at all below 1: an address that would need
+    // one fails as timed out).
     // Answers with exactly one of the two signals, never from inside this call.
     void resolve(const QUrl& address, Mode mode = Mode::Address,
                  int max_downloads = nuvelta::DOWNLOADS_PER_RESOLVE);
-    // The downloads the latest resolve has started so far.
+    // The requests the latest resolve has made so far: its downloads and their redirects.
     [[nodiscard]] int downloads() const { return started; }
     // Abandons a resolve in progress: no signal follows.
     void cancel();

@@ -53,6 +53,11 @@ bool try_again(bool heard_in_this_play, int tries_so_far) {
     return heard_in_this_play || tries_so_far < TRIES_BEFORE_GIVING_UP;
 }
 
+bool reconnect_again(int reconnects_so_far, std::chrono::milliseconds since_first_drop,
+                     std::chrono::milliseconds limit) {
+    return reconnects_so_far < RECONNECTS_BEFORE_GIVING_UP && since_first_drop < limit;
+}
+
 QString stream_state_text(const StreamState& state) {
     using Kind = StreamState::Kind;
     switch (state.kind) {

@@ -21,6 +21,13 @@ inline constexpr std::chrono::milliseconds OPENING_LIMIT{20000};
 // A station that has not yet been heard in this play is given up after this many tries.
 inline constexpr int TRIES_BEFORE_GIVING_UP = 3;
 
+// A station heard in this play that keeps dropping, or has gone down, is given up after this
+// many reconnect tries with no steady play between them, or once this long has passed since the
+// first drop after its last steady play, whichever comes first. With the waits above, twenty
+// tries take about nine minutes: a listener's own outage of several minutes is ridden out.
+inline constexpr int RECONNECTS_BEFORE_GIVING_UP = 20;
+inline constexpr std::chrono::milliseconds RECONNECTING_LIMIT{600000};
+
 // Budgets of one play. A server can answer every request with a playlist naming yet another
 // address (a session id, a cache-buster), so nothing a server sends may make the program ask
 // again without end. A request is a stream handed to the player or a download of the program's
@@ -33,7 +40,7 @@ inline constexpr int STREAMS_PER_TRY = 8;
 inline constexpr int REQUESTS_PER_TRY = 32;
 // A station not yet heard in this play, over all its tries: streams, requests and wall time,
 // counted from the play. Past any of them the play ends unreachable; once heard, each drop's try
-// keeps the budgets of a try and the waits between tries.
+// keeps the budgets of a try, and the drops those of reconnecting above.
 inline constexpr int STREAMS_PER_PLAY = 16;
 inline constexpr int REQUESTS_PER_PLAY = 64;
 inline constexpr std::chrono::milliseconds UNHEARD_PLAY_LIMIT{90000};
@@ -42,8 +49,9 @@ inline constexpr std::chrono::milliseconds UNHEARD_PLAY_LIMIT{90000};
 // while the player says it plays, has stalled: after an underflow of about a second the back end
 // stays silent for good, even once data flows again and its position moves on, so it counts as
 // a drop. The window keeps a sound card's clock, a little off the system's, from adding up over
-// hours into a stall. Looked at this often, only while sound flows, from this far into the
-// stream on (the position's first reports come in fits and starts).
+// hours into a stall. Looked at this often, only while sound flows, from this long after the
+// sound began on, by the clock (the position's first reports come in fits and starts, and a
+// stream may stall before its position ever gets this far).
 inline constexpr std::chrono::milliseconds STALL_LIMIT{1500};
 inline constexpr std::chrono::milliseconds STALL_WINDOW{10000};
 inline constexpr std::chrono::milliseconds STALL_POLL{500};
@@ -78,9 +86,15 @@ enum class StreamAction {
 
 [[nodiscard]] StreamAction action_for(StreamPhase phase, PlayerEvent event);
 
-// Every stream of a try failed unheard: whether to try the address again. A station heard once
-// in this play is tried for as long as the play lasts; one never heard, `tries` times in all.
+// Every stream of a try failed unheard: whether to try the address again. A station never heard
+// in this play is tried `TRIES_BEFORE_GIVING_UP` times in all.
 [[nodiscard]] bool try_again(bool heard_in_this_play, int tries_so_far);
+
+// A station heard in this play has dropped, or a reconnect try failed: whether to try once more,
+// after `reconnects_so_far` tries since its last steady play, begun `since_first_drop` ago.
+[[nodiscard]] bool reconnect_again(int reconnects_so_far,
+                                   std::chrono::milliseconds since_first_drop,
+                                   std::chrono::milliseconds limit = RECONNECTING_LIMIT);
 
 // What a play has spent of its budgets, in one try or since the play began.
 struct Spent {

@@ -17,7 +17,9 @@ StreamSession::StreamSession(StreamResolver& resolver, QObject* parent)
 
 StreamSession::StreamSession(StreamResolver& resolver, Timing timing, QObject* parent)
     : QObject(parent)
-    , resolver(resolver) {
+    , resolver(resolver)
+    , reconnecting_limit(timing.reconnecting_limit)
+    , longest_wait(timing.longest_wait) {
     wait.setSingleShot(true);
     connect(&wait, &QTimer::timeout, this, &StreamSession::begin_try);
     steady.setSingleShot(true);
@@ -132,8 +134,9 @@ void StreamSession::on_player(PlayerEvent event, const QUrl& source, StreamFailu
         return;
     case StreamAction::Reconnect:
         steady.stop();
-        ++reconnects;
-        wait_then_try({Kind::Reconnecting, reconnects});
+        // If it is given up, the drop is the last word: a stall is a server gone quiet.
+        last_reason = event == PlayerEvent::Stalled ? StreamFailure::TimedOut : reason;
+        reconnect();
         return;
     }
 }
@@ -266,12 +269,23 @@ void StreamSession::pass_failed() {
         return;
     }
     if (heard) {
-        ++reconnects;
-        wait_then_try({Kind::Reconnecting, reconnects});
+        reconnect();
     } else {
         ++tries;
         wait_then_try({Kind::Connecting, tries});
     }
+}
+
+void StreamSession::reconnect() {
+    if (reconnects == 0)
+        reconnecting.start();
+    const std::chrono::milliseconds since_first_drop(reconnecting.elapsed());
+    if (!nuvelta::reconnect_again(reconnects, since_first_drop, reconnecting_limit)) {
+        give_up();
+        return;
+    }
+    ++reconnects;
+    wait_then_try({Kind::Reconnecting, reconnects});
 }
 
 bool StreamSession::play_spent() const {
@@ -284,6 +298,7 @@ bool StreamSession::play_spent() const {
 void StreamSession::give_up() {
     resolver.cancel();
     wait.stop();
+    steady.stop();
     opening_limit.stop();
     play_limit.stop();
     opened_directly = false;
@@ -297,7 +312,7 @@ void StreamSession::give_up() {
 void StreamSession::wait_then_try(StreamState shown) {
     current = StreamPhase::Waiting;
     tell(shown);
-    wait.start(nuvelta::reconnect_delay(heard ? reconnects : tries - 1));
+    wait.start(std::min(nuvelta::reconnect_delay(heard ? reconnects : tries - 1), longest_wait));
 }
 
 void StreamSession::tell(StreamState state) {

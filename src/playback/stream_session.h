@@ -3,6 +3,7 @@
 #include "playback/stream_failure.h"
 #include "playback/stream_rules.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -26,6 +27,9 @@ public:
     struct Timing {
         std::chrono::milliseconds opening_limit = nuvelta::OPENING_LIMIT;
         std::chrono::milliseconds unheard_play_limit = nuvelta::UNHEARD_PLAY_LIMIT;
+        std::chrono::milliseconds reconnecting_limit = nuvelta::RECONNECTING_LIMIT;
+        // The longest wait between tries; the schedule's own is 30 s.
+        std::chrono::milliseconds longest_wait = nuvelta::reconnect_delay(1000);
     };
 
     explicit StreamSession(StreamResolver& resolver, QObject* parent = nullptr);
@@ -55,6 +59,9 @@ private:
     void next_candidate();
     void probe_candidate();
     void pass_failed();
+    // A station heard in this play dropped, or its reconnect try failed: wait and try again,
+    // unless its drops have spent what reconnecting may.
+    void reconnect();
     void give_up();
     // A station not heard in this play has spent what a play may: nothing more is asked.
     [[nodiscard]] bool play_spent() const;
@@ -82,6 +89,10 @@ private:
     nuvelta::Spent in_try;
     nuvelta::Spent in_play;
     bool out_of_time = false;
+    // Since the first drop after the last steady play: reconnecting has a time budget too.
+    QElapsedTimer reconnecting;
+    std::chrono::milliseconds reconnecting_limit;
+    std::chrono::milliseconds longest_wait;
     QTimer wait;
     QTimer steady;
     QTimer opening_limit;

@@ -68,6 +68,8 @@ private slots:
     void endless_audio_is_not_read_on();
     void answers_later_and_once();
     void downloads_are_budgeted();
+    void redirects_are_budgeted_data();
+    void redirects_are_budgeted();
 
 private:
     Answer resolve(const QUrl& address, Mode mode,
@@ -136,6 +138,7 @@ void StreamResolverTest::initTestCase() {
     server->serve("/adresli-sayfa", html, "<html><body>\n" + origin + "/bir\n</body></html>\n");
     // A playlist naming itself again, and one naming more playlists than a resolve may read.
     server->serve_self_naming("/kendi.m3u", M3U);
+    server->serve_self_redirecting("/donen.pls");
     QByteArray wide = "#EXTM3U\n";
     for (int i = 0; i < 40; ++i)
         wide += "genis-" + QByteArray::number(i) + ".pls\n";
@@ -402,6 +405,36 @@ void StreamResolverTest::downloads_are_budgeted() {
     QVERIFY(none.failure);
     QCOMPARE(resolver->downloads(), 0);
     QCOMPARE(server->requests().size(), before + 3);
+}
+
+void StreamResolverTest::redirects_are_budgeted_data() {
+    QTest::addColumn<int>("allowed");
+    QTest::addColumn<int>("asked"); // requests the server saw
+    QTest::newRow("one allowed: no redirect followed") << 1 << 1;
+    QTest::newRow("fewer allowed than a download may be redirected") << 3 << 3;
+    // The network layer's own bound of five redirects ends it first.
+    QTest::newRow("a whole resolve's worth") << nuvelta::DOWNLOADS_PER_RESOLVE << 6;
+}
+
+// A script that redirects every request to a new address of itself: each redirect is a request
+// the resolver counts, so its budget bounds what the server is asked.
+void StreamResolverTest::redirects_are_budgeted() {
+    QFETCH(int, allowed);
+    QFETCH(int, asked);
+    const qsizetype before = server->requests().size();
+    const Answer answer = resolve(server->url("/donen.pls?t=1"), Mode::Address, allowed);
+    QCOMPARE(answer.signals_seen, 1);
+    QVERIFY(answer.failure);
+    const QStringList requests = server->requests().mid(before);
+    QStringList distinct = requests;
+    distinct.removeDuplicates();
+    QVERIFY2(distinct.size() == asked, qPrintable(requests.join(u' ')));
+    QCOMPARE(resolver->downloads(), asked);
+    // Qt's network layer sends a request again, once, when the server closes a connection
+    // before Qt has read all of its answer: never more than that.
+    QVERIFY2(requests.size() <= 2 * asked, qPrintable(requests.join(u' ')));
+    for (const QString& request : requests)
+        QVERIFY2(request.startsWith("/donen.pls?t="), qPrintable(request));
 }
 
 NUVELTA_TEST_MAIN(StreamResolverTest)

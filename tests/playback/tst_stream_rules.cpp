@@ -33,6 +33,8 @@ private slots:
     void decision();
     void giving_up_data();
     void giving_up();
+    void reconnecting_data();
+    void reconnecting();
     void state_text_data();
     void state_text();
     void player_reason_data();
@@ -43,6 +45,7 @@ private slots:
     void status_reasons();
     void budgets_data();
     void budgets();
+    void budgets_nest();
     void now_playing_data();
     void now_playing();
 };
@@ -120,6 +123,32 @@ void StreamRulesTest::giving_up() {
     QFETCH(int, tries);
     QFETCH(bool, again);
     QCOMPARE(try_again(heard, tries), again);
+}
+
+void StreamRulesTest::reconnecting_data() {
+    QTest::addColumn<int>("reconnects");          // tries since the last steady play
+    QTest::addColumn<qint64>("since_first_drop"); // seconds
+    QTest::addColumn<qint64>("limit");            // seconds
+    QTest::addColumn<bool>("again");
+    QTest::newRow("the first drop") << 0 << qint64(0) << qint64(600) << true;
+    // 1 + 2 + 4 + 8 + 15 s, then nine waits of 30 s: a listener's outage of five minutes.
+    QTest::newRow("an outage of five minutes") << 14 << qint64(300) << qint64(600) << true;
+    QTest::newRow("the last try") << 19 << qint64(480) << qint64(600) << true;
+    QTest::newRow("tries spent") << 20 << qint64(60) << qint64(600) << false;
+    QTest::newRow("just within the time") << 5 << qint64(599) << qint64(600) << true;
+    QTest::newRow("time spent") << 5 << qint64(600) << qint64(600) << false;
+    QTest::newRow("a shorter limit") << 2 << qint64(16) << qint64(15) << false;
+}
+
+// A station heard once that keeps dropping, or has gone down, is not tried for hours.
+void StreamRulesTest::reconnecting() {
+    QFETCH(int, reconnects);
+    QFETCH(qint64, since_first_drop);
+    QFETCH(qint64, limit);
+    QFETCH(bool, again);
+    QCOMPARE(reconnect_again(reconnects, std::chrono::seconds(since_first_drop),
+                             std::chrono::seconds(limit)),
+             again);
 }
 
 void StreamRulesTest::state_text_data() {
@@ -241,28 +270,19 @@ void StreamRulesTest::budgets_data() {
     QTest::addColumn<bool>("may_open");
     QTest::addColumn<int>("downloads");
 
-    const int T = STREAMS_PER_TRY;
-    const int TR = REQUESTS_PER_TRY;
-    const int P = STREAMS_PER_PLAY;
-    const int PR = REQUESTS_PER_PLAY;
-    const int D = DOWNLOADS_PER_RESOLVE;
-    QTest::newRow("a fresh play") << 0 << 0 << 0 << 0 << false << true << D;
-    QTest::newRow("the last stream of a try")
-        << T - 1 << T - 1 << T - 1 << T - 1 << false << true << std::min(D, TR - T + 1);
-    QTest::newRow("a try's streams spent")
-        << T << T << T << T << false << false << std::min(D, TR - T);
-    QTest::newRow("a try's requests spent") << 1 << TR << 1 << TR << false << false << 0;
-    QTest::newRow("a try's requests nearly spent")
-        << 1 << TR - 2 << 1 << TR - 2 << false << true << 2;
-    QTest::newRow("a new try of a play nearly spent")
-        << 0 << 0 << P - 1 << PR - 3 << false << true << 3;
-    QTest::newRow("a play's streams spent")
-        << 0 << 0 << P << P << false << false << std::min(D, PR - P);
-    QTest::newRow("a play's requests spent") << 0 << 0 << 1 << PR << false << false << 0;
+    QTest::newRow("a fresh play") << 0 << 0 << 0 << 0 << false << true << 16;
+    QTest::newRow("the last stream of a try") << 7 << 7 << 7 << 7 << false << true << 16;
+    QTest::newRow("a try's streams spent") << 8 << 8 << 8 << 8 << false << false << 16;
+    QTest::newRow("a try's requests spent") << 1 << 32 << 1 << 32 << false << false << 0;
+    QTest::newRow("a try's requests nearly spent") << 1 << 30 << 1 << 30 << false << true << 2;
+    QTest::newRow("a try's requests bound its resolve")
+        << 2 << 20 << 2 << 20 << false << true << 12;
+    QTest::newRow("a new try of a play nearly spent") << 0 << 0 << 15 << 61 << false << true << 3;
+    QTest::newRow("a play's streams spent") << 0 << 0 << 16 << 16 << false << false << 16;
+    QTest::newRow("a play's requests spent") << 0 << 0 << 1 << 64 << false << false << 0;
     QTest::newRow("heard: a play's spending no longer counts")
-        << 0 << 0 << 10 * P << 10 * PR << true << true << D;
-    QTest::newRow("heard: a try's still does")
-        << T << T << 10 * P << 10 * PR << true << false << std::min(D, TR - T);
+        << 0 << 0 << 160 << 640 << true << true << 16;
+    QTest::newRow("heard: a try's still does") << 8 << 8 << 160 << 640 << true << false << 16;
 }
 
 // Whatever servers send, a try and a play that has not sounded ask only so much; once sounded,
@@ -279,7 +299,10 @@ void StreamRulesTest::budgets() {
     const Spent in_play{play_streams, play_requests};
     QCOMPARE(may_open_stream(in_try, in_play, heard), may_open);
     QCOMPARE(downloads_allowed(in_try, in_play, heard), downloads);
-    // The budgets of a play hold those of a try, and the play's time is that of several tries.
+}
+
+// The budgets of a play hold those of a try, and the play's time is that of several tries.
+void StreamRulesTest::budgets_nest() {
     QCOMPARE_GE(STREAMS_PER_PLAY, STREAMS_PER_TRY);
     QCOMPARE_GE(REQUESTS_PER_PLAY, REQUESTS_PER_TRY);
     QCOMPARE_GT(UNHEARD_PLAY_LIMIT, OPENING_LIMIT);

@@ -4,6 +4,7 @@
 #include "bridge/page_functions.h"
 #include "playback/playback_rules.h"
 #include "playback/stream_failure.h"
+#include "playback/stream_health.h"
 #include "playback/stream_resolver.h"
 #include "playback/stream_rules.h"
 #include "playback/stream_session.h"
@@ -16,9 +17,11 @@
 #include "support/test_main.h"
 #include "support/wait.h"
 
+#include <QAudioOutput>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMediaPlayer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 
@@ -65,7 +68,10 @@ private slots:
     void unreachable_station();
     void silent_station_data();
     void silent_station();
+    void stalled_stream_comes_back_data();
     void stalled_stream_comes_back();
+    void heard_station_gives_up_data();
+    void heard_station_gives_up();
     void self_naming_playlist_data();
     void self_naming_playlist();
     void unheard_play_ends_in_time();
@@ -251,10 +257,18 @@ void StreamSessionTest::expect_unreachable(const QString& kind, nuvelta::StreamF
 
 // A hiccup that leaves the connection open and sends nothing for longer than the player holds:
 // the page hears that the program reconnects, then that it plays, and the sound is back.
+void StreamSessionTest::stalled_stream_comes_back_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("well into the stream") << "/stall/4/5";
+    // Quiet before its position has got far: 2.3 s of sound in all.
+    QTest::newRow("soon after the start") << "/stall/0.3/5";
+}
+
 void StreamSessionTest::stalled_stream_comes_back() {
+    QFETCH(QString, path);
     StreamServer stream;
     WorkDir dir;
-    write_station(dir, "Takılan FM", stream.url("/stall/4/5"));
+    write_station(dir, "Takılan FM", stream.url(path));
     PlayerFixture fixture;
     QVERIFY(fixture.wait_loaded());
     QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
@@ -269,13 +283,92 @@ void StreamSessionTest::stalled_stream_comes_back() {
     QCOMPARE(fixture.calls().of(u"setStreamState"),
              QStringList({CONNECTING, PLAYING, reconnecting(1), PLAYING}));
     QVERIFY(fixture.wait_for("document.getElementById('stream-state').textContent === 'Bağlı'"));
-    QCOMPARE(stream.requests(), QStringList({"/stall/4/5", "/stall/4/5"}));
+    QCOMPARE(stream.requests(), QStringList({path, path}));
     QVERIFY(present(wait_present("after the stall")));
     QCOMPARE(core_calls_without_ticks(fixture.calls()),
              QStringList({"setStationInfo(\"TAKILAN FM\");", "setPlayState(true);"}));
 
     QVERIFY(fixture.click("#stop"));
     QVERIFY(silent(wait_silent("stopped")));
+}
+
+void StreamSessionTest::heard_station_gives_up_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("longest_wait");       // ms between tries at most
+    QTest::addColumn<int>("reconnecting_limit"); // ms
+    QTest::addColumn<nuvelta::StreamFailure>("reason");
+    QTest::addColumn<int>("fewest"); // requests the server sees
+    QTest::addColumn<int>("most");
+    const int ten_minutes = int(nuvelta::RECONNECTING_LIMIT.count());
+    // One second between tries: the count of tries runs out long before the time.
+    QTest::newRow("drops every time, out of tries")
+        << "/close/1" << 1000 << ten_minutes << nuvelta::StreamFailure::Other << 21 << 21;
+    QTest::newRow("drops every time, out of time")
+        << "/close/1" << 30000 << 12000 << nuvelta::StreamFailure::Other << 3 << 6;
+    QTest::newRow("goes quiet every time, out of time")
+        << "/stalls/0.3/600" << 30000 << 12000 << nuvelta::StreamFailure::TimedOut << 2 << 6;
+}
+
+// A station heard once that drops or goes quiet on every connection is not tried for hours: once
+// its reconnecting is spent it is given up, with the reason, and nothing more is asked. The real
+// player into the null sink, with shortened waits and limits.
+void StreamSessionTest::heard_station_gives_up() {
+    QFETCH(QString, path);
+    QFETCH(int, longest_wait);
+    QFETCH(int, reconnecting_limit);
+    QFETCH(nuvelta::StreamFailure, reason);
+    QFETCH(int, fewest);
+    QFETCH(int, most);
+    StreamServer stream;
+    StreamResolver resolver;
+    using std::chrono::milliseconds;
+    StreamSession::Timing timing;
+    timing.reconnecting_limit = milliseconds(reconnecting_limit);
+    timing.longest_wait = milliseconds(longest_wait);
+    StreamSession session(resolver, timing, nullptr);
+    QMediaPlayer player;
+    QAudioOutput output;
+    player.setAudioOutput(&output);
+    StreamHealth health(player);
+    connect(&health, &StreamHealth::reported, &session, &StreamSession::on_player,
+            Qt::QueuedConnection);
+    // Each stream the session wants opened is opened anew, after the back end's notification.
+    connect(
+        &session, &StreamSession::open_stream, &player,
+        [&player](const QUrl& address) {
+            player.setSource(QUrl());
+            player.setSource(address);
+            player.play();
+        },
+        Qt::QueuedConnection);
+    QStringList states;
+    connect(&session, &StreamSession::state_changed, this,
+            [&states](const QString& text) { states << text; });
+
+    const QUrl address = stream.url(path);
+    player.setSource(address);
+    player.play();
+    session.start(address);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(session.phase(), nuvelta::StreamPhase::Unreachable, 240000);
+
+    const QString unreachable =
+        QStringLiteral("İstasyona ulaşılamıyor: ") + nuvelta::failure_reason_text(reason);
+    QCOMPARE(states.last(), unreachable);
+    QCOMPARE(states.value(0), QStringLiteral("Bağlanıyor…"));
+    QCOMPARE(states.value(1), QStringLiteral("Bağlı"));
+    QCOMPARE(states.filter("ulaşılamıyor").size(), 1);
+    const qsizetype asked = stream.requests().size();
+    qInfo() << asked << "requests" << states;
+    QVERIFY2(asked >= fewest && asked <= most, qPrintable(stream.requests().join(u' ')));
+    QCOMPARE(stream.requests(), QStringList(asked, path));
+    // Every try but the first is one reconnect, each told to the page.
+    QCOMPARE(states.filter("Yeniden bağlanıyor").size(), asked - 1);
+
+    spin(3000);
+    QCOMPARE(stream.requests().size(), asked);
+    QCOMPARE(states.last(), unreachable);
+    player.stop();
+    QVERIFY(silent(wait_silent("given up")));
 }
 
 void StreamSessionTest::self_naming_playlist_data() {

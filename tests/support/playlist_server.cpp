@@ -75,6 +75,10 @@ void PlaylistServer::serve_self_naming(const QString& path, const QByteArray& co
     self_naming.insert(path, content_type);
 }
 
+void PlaylistServer::serve_self_redirecting(const QString& path) {
+    self_redirecting << path;
+}
+
 void PlaylistServer::serve_audio(const QString& path, bool icy_status) {
     (icy_status ? icy_audio : audio) << path;
 }
@@ -135,6 +139,13 @@ void PlaylistServer::on_readable(Client& client) {
                       url(path).toString().toLatin1() +
                           "?t=" + QByteArray::number(token.toLongLong() + 1) + "\r\n",
                       {}};
+    }
+    if (self_redirecting.contains(path)) {
+        const QString token = target.section(u'?', 1).section(u'=', 1);
+        reply = Reply{302,
+                      "text/html",
+                      {},
+                      path.toLatin1() + "?t=" + QByteArray::number(token.toLongLong() + 1)};
     }
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reason_phrase(reply.status) + "\r\n";

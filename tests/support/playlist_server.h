@@ -38,6 +38,8 @@ public:
     // A playlist that names itself again with a new token, as scripts handing out a session id
     // or a cache-buster do: `path?t=N` answers with the one line `<origin>path?t=N+1`.
     void serve_self_naming(const QString& path, const QByteArray& content_type);
+    // The same by redirects: `path?t=N` answers 302 Found, to `path?t=N+1`.
+    void serve_self_redirecting(const QString& path);
     // The test tone (tests/fixtures/tone.mp3) over and over, at its 16 kB/s after a first burst
     // of 64 kB, as a station's server sends it; with `icy_status`, under the status line
     // "ICY 200 OK" of old Shoutcast servers instead of HTTP's.
@@ -61,6 +63,7 @@ private:
     QHash<QString, Reply> replies;
     QStringList hanging;
     QHash<QString, QByteArray> self_naming;
+    QStringList self_redirecting;
     QStringList audio;
     QStringList icy_audio;
     QByteArray tone;

@@ -117,10 +117,11 @@ void StreamServer::start_response(Client& client, const QByteArray& target) {
         if (target.startsWith("/close/"))
             client.close_after_ms = target.mid(7).toLongLong() * 1000;
         const QList<QByteArray> stall = target.split('/');
-        if (target.startsWith("/stall/") && stall.size() == 4 &&
-            received.count(QString::fromLatin1(target)) == 1) {
-            client.stall_after_ms = stall[2].toLongLong() * 1000;
-            client.stall_ms = stall[3].toLongLong() * 1000;
+        if (stall.size() == 4 &&
+            ((target.startsWith("/stall/") && received.count(QString::fromLatin1(target)) == 1) ||
+             target.startsWith("/stalls/"))) {
+            client.stall_after_ms = qint64(stall[2].toDouble() * 1000);
+            client.stall_ms = qint64(stall[3].toDouble() * 1000);
         }
     }
     pump();

@@ -19,6 +19,8 @@ namespace nuvelta::test {
 //   /close/<s>       the tone stream for <s> seconds, then the connection closes
 //   /stall/<a>/<s>   the tone stream; on the first connection to this target, after <a> seconds
 //                    nothing for <s> seconds, the connection open, then the tone goes on
+//                    (<a> and <s> may have a fraction, such as 0.3)
+//   /stalls/<a>/<s>  the same on every connection
 //   /garbage         200 with an MP3 content type and endless random bytes
 //   /drip            200, then one byte of the tone a second
 //   /hang            nothing: the request is read and never answered
