@@ -36,7 +36,7 @@ TITLE_SECONDS = 10  # the loopback stream's title changes this often
 DROP_AFTER = 6  # seconds after which the dropping stream closes each connection
 DIRECTORY_RESULTS = 100  # stations in each answer of the loopback directory
 # The self-naming playlist: the player should stop asking within its own budget of an unheard
-# station (REQUESTS_PER_PLAY, UNHEARD_PLAY_LIMIT in src/playback/stream_rules.h). The runner's
+# station (REQUESTS_PER_PLAY, UNHEARD_PLAY_LIMIT in src/player/stream_rules.h). The runner's
 # watch ends after BUDGET_QUIET s without a request, BUDGET_REQUESTS requests or BUDGET_LIMIT s.
 BUDGET_TARGET_REQUESTS = 64
 BUDGET_TARGET_SECONDS = 90

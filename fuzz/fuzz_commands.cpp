@@ -10,7 +10,7 @@
 #include "app/radio_player.h"
 #include "bridge/custom_web_page.h"
 #include "bridge/page_functions.h"
-#include "playback/media_environment.h"
+#include "player/media_environment.h"
 #include "support/command_model.h"
 #include "support/core_page_calls.h"
 

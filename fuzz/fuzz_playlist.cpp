@@ -4,7 +4,7 @@
 // an absolute http or https address that reads back as itself, each once.
 #include "fuzz_check.h"
 
-#include "playback/playlist.h"
+#include "player/playlist.h"
 
 #include <QByteArray>
 #include <QSet>

@@ -6,7 +6,7 @@
 #include "app/radio_player.h"
 #include "bench_clock.h"
 #include "bridge/custom_web_page.h"
-#include "playback/media_environment.h"
+#include "player/media_environment.h"
 #include "stdin_commands.h"
 
 #include <QApplication>

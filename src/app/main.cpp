@@ -1,7 +1,7 @@
 #include "app/radio_player.h"
 #include "desktop/quiet_output.h"
 #include "desktop/single_instance.h"
-#include "playback/media_environment.h"
+#include "player/media_environment.h"
 
 #include <QApplication>
 

@@ -2,10 +2,10 @@
 
 #include "bridge/page_functions.h"
 #include "playback/playback_rules.h"
-#include "playback/playlist.h"
-#include "playback/stream_health.h"
-#include "playback/stream_resolver.h"
-#include "playback/stream_session.h"
+#include "player/playlist.h"
+#include "player/stream_health.h"
+#include "player/stream_resolver.h"
+#include "player/stream_session.h"
 
 #include <QMediaMetaData>
 

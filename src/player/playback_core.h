@@ -1,7 +1,7 @@
 #pragma once
 
-#include "playback/media_stack.h"
-#include "playback/now_playing.h"
+#include "player/media_stack.h"
+#include "player/now_playing.h"
 #include "player/playback_state.h"
 #include "stations/station.h"
 

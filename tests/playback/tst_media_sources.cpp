@@ -1,5 +1,5 @@
 // Which source elements the media back end keeps: only those that read from the network.
-#include "playback/media_sources.h"
+#include "player/media_sources.h"
 #include "support/test_main.h"
 
 #include <QAudioDevice>

@@ -1,4 +1,4 @@
-#include "playback/playlist.h"
+#include "player/playlist.h"
 #include "support/test_main.h"
 
 using namespace nuvelta;

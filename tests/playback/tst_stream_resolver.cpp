@@ -1,4 +1,4 @@
-#include "playback/stream_resolver.h"
+#include "player/stream_resolver.h"
 #include "support/https_server.h"
 #include "support/playlist_server.h"
 #include "support/test_main.h"

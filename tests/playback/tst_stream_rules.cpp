@@ -1,6 +1,6 @@
-#include "playback/now_playing.h"
-#include "playback/stream_health.h"
-#include "playback/stream_rules.h"
+#include "player/now_playing.h"
+#include "player/stream_health.h"
+#include "player/stream_rules.h"
 #include "support/test_main.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/media_environment.h"
+#include "player/media_environment.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "playback/stream_session.h"
+#include "player/stream_session.h"
 
-#include "playback/playlist.h"
-#include "playback/stream_resolver.h"
+#include "player/playlist.h"
+#include "player/stream_resolver.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playback/stream_failure.h"
+#include "player/stream_failure.h"
 
 #include <QString>
 

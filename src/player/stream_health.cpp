@@ -1,4 +1,4 @@
-#include "playback/stream_health.h"
+#include "player/stream_health.h"
 
 #include <QLoggingCategory>
 

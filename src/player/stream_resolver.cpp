@@ -1,6 +1,6 @@
-#include "playback/stream_resolver.h"
+#include "player/stream_resolver.h"
 
-#include "playback/playlist.h"
+#include "player/playlist.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -1,4 +1,4 @@
-#include "playback/now_playing.h"
+#include "player/now_playing.h"
 
 std::optional<QString> NowPlaying::update(const QString& title) {
     // Stations pad titles and send a lone separator between tracks.

@@ -1,4 +1,4 @@
-#include "playback/stream_failure.h"
+#include "player/stream_failure.h"
 
 namespace nuvelta {
 

@@ -1,4 +1,4 @@
-#include "playback/media_sources.h"
+#include "player/media_sources.h"
 
 #include <gst/gst.h>
 

@@ -1,4 +1,4 @@
-#include "playback/playlist.h"
+#include "player/playlist.h"
 
 #include <QByteArray>
 #include <QSet>

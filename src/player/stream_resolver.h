@@ -1,7 +1,7 @@
 #pragma once
 
-#include "playback/stream_failure.h"
-#include "playback/stream_rules.h"
+#include "player/stream_failure.h"
+#include "player/stream_rules.h"
 
 #include <QList>
 #include <QNetworkAccessManager>

@@ -1,4 +1,4 @@
-#include "playback/media_environment.h"
+#include "player/media_environment.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "playback/stream_rules.h"
+#include "player/stream_rules.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "playback/media_stack.h"
+#include "player/media_stack.h"
 
-#include "playback/media_sources.h"
+#include "player/media_sources.h"
 
 QMediaPlayer& MediaStack::player() {
     make();
