@@ -32,18 +32,6 @@ Status status_of(PlayState play) {
     return Status::Stopped;
 }
 
-Status status_after(Status status, Event event) {
-    switch (event) {
-    case Event::Started:
-        return Status::Playing;
-    case Event::Paused:
-        return status == Status::Playing ? Status::Paused : status;
-    case Event::Stopped:
-        break;
-    }
-    return Status::Stopped;
-}
-
 QVariantMap metadata(const std::optional<Track>& track) {
     if (!track)
         return {{QStringLiteral("mpris:trackid"),

@@ -27,11 +27,6 @@ enum class Status { Stopped, Playing, Paused };
 // The desktop's status for the core's play state: a station given up counts as stopped.
 [[nodiscard]] Status status_of(PlayState play);
 
-// The status after one of the player's own events. A pause holds only what plays; a stopped
-// player stays stopped.
-enum class Event { Started, Paused, Stopped };
-[[nodiscard]] Status status_after(Status status, Event event);
-
 // What plays, or played before a pause; `number` tells one play of a station from the next.
 struct Track {
     std::uint64_t number = 0;

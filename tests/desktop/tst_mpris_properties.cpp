@@ -8,7 +8,7 @@
 using namespace nuvelta::mpris;
 
 Q_DECLARE_METATYPE(nuvelta::mpris::Status)
-Q_DECLARE_METATYPE(nuvelta::mpris::Event)
+Q_DECLARE_METATYPE(nuvelta::PlayState)
 Q_DECLARE_METATYPE(nuvelta::mpris::PlayerState)
 Q_DECLARE_METATYPE(std::optional<nuvelta::mpris::Track>)
 Q_DECLARE_METATYPE(std::optional<std::int64_t>)
@@ -26,8 +26,8 @@ class MprisPropertiesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void status_follows_events_data();
-    void status_follows_events();
+    void status_follows_the_play_state_data();
+    void status_follows_the_play_state();
     void metadata_of_a_track_data();
     void metadata_of_a_track();
     void volume_from_outside_data();
@@ -38,23 +38,19 @@ private slots:
     void only_changes_are_sent();
 };
 
-void MprisPropertiesTest::status_follows_events_data() {
-    QTest::addColumn<Status>("before");
-    QTest::addColumn<Event>("event");
-    QTest::addColumn<QString>("after");
-    QTest::newRow("stopped, play") << Status::Stopped << Event::Started << "Playing";
-    QTest::newRow("paused, play") << Status::Paused << Event::Started << "Playing";
-    QTest::newRow("playing, pause") << Status::Playing << Event::Paused << "Paused";
-    QTest::newRow("stopped, pause stays stopped") << Status::Stopped << Event::Paused << "Stopped";
-    QTest::newRow("playing, stop") << Status::Playing << Event::Stopped << "Stopped";
-    QTest::newRow("paused, stop") << Status::Paused << Event::Stopped << "Stopped";
+void MprisPropertiesTest::status_follows_the_play_state_data() {
+    QTest::addColumn<nuvelta::PlayState>("play");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("stopped") << nuvelta::PlayState::Stopped << "Stopped";
+    QTest::newRow("playing") << nuvelta::PlayState::Playing << "Playing";
+    QTest::newRow("paused") << nuvelta::PlayState::Paused << "Paused";
+    QTest::newRow("given up reads stopped") << nuvelta::PlayState::Unreachable << "Stopped";
 }
 
-void MprisPropertiesTest::status_follows_events() {
-    QFETCH(Status, before);
-    QFETCH(Event, event);
-    QFETCH(QString, after);
-    QCOMPARE(status_text(status_after(before, event)), after);
+void MprisPropertiesTest::status_follows_the_play_state() {
+    QFETCH(nuvelta::PlayState, play);
+    QFETCH(QString, status);
+    QCOMPARE(status_text(status_of(play)), status);
 }
 
 void MprisPropertiesTest::metadata_of_a_track_data() {
