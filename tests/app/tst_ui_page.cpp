@@ -534,7 +534,7 @@ void UiPageTest::space_after_giving_up_tries_again() {
     NUVELTA_TRY_COMPARE(fixture->calls().all,
                         QStringList({R"(setStationInfo("KAPALI FM");)", "setPlayState(true);"}));
     QVERIFY(fixture->wait_for("document.getElementById('state').textContent === 'Çalıyor'"));
-    QCOMPARE(fixture->calls().added.filter(u"setPlaybackState(").value(0),
+    QCOMPARE(fixture->calls().states.filter(u"setPlaybackState(").value(0),
              QStringLiteral(R"(setPlaybackState("playing");)"));
 }
 

@@ -58,13 +58,22 @@ QString fixture(const QString& name) {
 
 PageCalls::PageCalls(RadioPlayer& player) {
     QObject::connect(&player, &RadioPlayer::page_called, &player, [this](const QString& statement) {
-        (is_core_page_call(statement) ? all : added).append(statement);
+        (this->*list_of(statement)).append(statement);
     });
+}
+
+QStringList PageCalls::*PageCalls::list_of(QStringView statement) {
+    if (is_core_page_call(statement))
+        return &PageCalls::all;
+    if (statement.startsWith(u"setPlaybackState(") || statement.startsWith(u"setVolumeState("))
+        return &PageCalls::states;
+    return &PageCalls::added;
 }
 
 QStringList PageCalls::of(QStringView function) const {
     QStringList calls;
-    for (const QString& statement : is_core_page_call(function.toString() + u'(') ? all : added) {
+    const QString call = function.toString() + u'(';
+    for (const QString& statement : this->*list_of(call)) {
         if (statement.startsWith(function) && statement.mid(function.size()).startsWith(u'('))
             calls.append(statement);
     }

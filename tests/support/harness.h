@@ -44,8 +44,12 @@ public:
     explicit PageCalls(RadioPlayer& player);
     // The calls of the page's six core functions, which tests compare exactly.
     QStringList all;
-    // The calls of the functions added beside them (setStreamState, setNowPlaying, …).
+    // The calls of the functions added beside them that tell what the stream does
+    // (setStreamState, setNowPlaying, …).
     QStringList added;
+    // The calls that tell the page the player's state as the core holds it (setPlaybackState,
+    // setVolumeState), apart, so that the stream's lines read as they always did.
+    QStringList states;
     // The calls of one page function, in order.
     [[nodiscard]] QStringList of(QStringView function) const;
     // Just the function names of `all`, in order.
@@ -53,7 +57,12 @@ public:
     void clear() {
         all.clear();
         added.clear();
+        states.clear();
     }
+
+private:
+    // Which of the lists above a statement belongs in.
+    [[nodiscard]] static QStringList PageCalls::*list_of(QStringView statement);
 };
 
 // A player on the built ui.html (or on `page_file` when given), shown, its page loaded and the
