@@ -296,12 +296,7 @@ bool StreamSession::play_spent() const {
 }
 
 void StreamSession::give_up() {
-    resolver.cancel();
-    wait.stop();
-    steady.stop();
-    opening_limit.stop();
-    play_limit.stop();
-    opened_directly = false;
+    stop();
     current = StreamPhase::Unreachable;
     // Out of time with nothing else known: the servers kept the program waiting.
     if (out_of_time && last_reason == StreamFailure::Other)

@@ -65,20 +65,6 @@ QString source_text(const PlaybackSource& source) {
     return QStringLiteral("none");
 }
 
-QString play_text(PlayState play) {
-    switch (play) {
-    case PlayState::Playing:
-        return QStringLiteral("playing");
-    case PlayState::Paused:
-        return QStringLiteral("paused");
-    case PlayState::Unreachable:
-        return QStringLiteral("unreachable");
-    case PlayState::Stopped:
-        break;
-    }
-    return QStringLiteral("stopped");
-}
-
 } // namespace
 
 class PlaybackCoreTest : public QObject {
@@ -220,7 +206,7 @@ void PlaybackCoreTest::transitions() {
         state = run(std::move(state), step);
     QCOMPARE(source_text(state.source), source);
     QCOMPARE(state.list_index, index);
-    QCOMPARE(play_text(state.play), play);
+    QCOMPARE(nuvelta::play_state_name(state.play), play);
     QCOMPARE(state.volume, volume);
     QCOMPARE(state.muted, muted);
     QCOMPARE(state.elapsed, elapsed);
