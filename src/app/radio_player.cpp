@@ -4,6 +4,7 @@
 #include "app/title_bar.h"
 #include "bridge/custom_web_page.h"
 #include "bridge/page_functions.h"
+#include "companion/settings.h"
 #include "desktop/mpris_service.h"
 #include "directory/directory_search.h"
 
@@ -13,6 +14,7 @@
 
 RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory_endpoints)
     : directory(std::make_unique<DirectorySearch>(std::move(directory_endpoints)))
+    , user_settings(std::make_unique<UserSettings>())
     , endpoints(std::move(endpoints)) {
     setWindowTitle(QStringLiteral("Nuvelta - Profesyonel"));
     resize(380, 640);

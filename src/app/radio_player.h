@@ -22,6 +22,7 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QWebEngineView;
 class TitleBar;
+class UserSettings;
 
 // The main window: holds the program's state and owns every other object. Its methods are the
 // operations of each subsystem; they are defined in that subsystem's folder and stay short,
@@ -110,6 +111,8 @@ public:
     // The player on the session bus for the desktop's media controls; made last, once the
     // state it shows exists.
     std::unique_ptr<MprisService> mpris;
+    // The user's lasting choices (the settings panel's switches).
+    std::unique_ptr<UserSettings> user_settings;
 
 signals:
     // Every page call, as the statement handed to the page. The page never answers; this lets
