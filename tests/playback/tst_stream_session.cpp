@@ -1,6 +1,6 @@
-// A station heard once, followed through its play: a stream that drops or stalls comes back by
-// itself, one that keeps dropping is given up with the reason, and the title on the air reaches
-// the page. Real servers on 127.0.0.1, the real page, heard at the null sink.
+// A station heard once, followed through its play: a stream that drops comes back by itself,
+// one that keeps dropping or going quiet is given up with the reason, and the title on the air
+// reaches the page. Real servers on 127.0.0.1, the real page, heard at the null sink.
 #include "bridge/page_functions.h"
 #include "playback/playback_rules.h"
 #include "player/stream_failure.h"
@@ -33,8 +33,6 @@ private slots:
     void dropped_stream_comes_back();
     void pause_during_backoff_ends_the_tries_data();
     void pause_during_backoff_ends_the_tries();
-    void stalled_stream_comes_back_data();
-    void stalled_stream_comes_back();
     void heard_station_gives_up_data();
     void heard_station_gives_up();
     void title_on_the_air_data();
@@ -114,43 +112,6 @@ void StreamSessionTest::pause_during_backoff_ends_the_tries() {
     QCOMPARE(fixture.calls().added.last(), STATE_CLEARED);
     QCOMPARE(shown_state(fixture), QString());
     QVERIFY(silent(wait_silent("after the pause")));
-}
-
-// A hiccup that leaves the connection open and sends nothing for longer than the player holds:
-// the page hears that the program reconnects, then that it plays, and the sound is back.
-void StreamSessionTest::stalled_stream_comes_back_data() {
-    QTest::addColumn<QString>("path");
-    QTest::newRow("well into the stream") << "/stall/4/5";
-    // Quiet before its position has got far: 2.3 s of sound in all.
-    QTest::newRow("soon after the start") << "/stall/0.3/5";
-}
-
-void StreamSessionTest::stalled_stream_comes_back() {
-    QFETCH(QString, path);
-    StreamServer stream;
-    WorkDir dir;
-    write_station(dir, "Takılan FM", stream.url(path));
-    PlayerFixture fixture;
-    QVERIFY(fixture.wait_loaded());
-    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
-    fixture.calls().clear();
-    QVERIFY(fixture.click(".row"));
-    QVERIFY(present(wait_present("before the stall")));
-    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(PLAYING), 20000);
-
-    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(reconnecting(1)), 30000);
-    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().of(u"setStreamState").count(PLAYING) == 2,
-                                    30000);
-    QCOMPARE(fixture.calls().of(u"setStreamState"),
-             QStringList({CONNECTING, PLAYING, reconnecting(1), PLAYING}));
-    QVERIFY(fixture.wait_for("document.getElementById('stream-state').textContent === 'Bağlı'"));
-    QCOMPARE(stream.requests(), QStringList({path, path}));
-    QVERIFY(present(wait_present("after the stall")));
-    QCOMPARE(core_calls_without_ticks(fixture.calls()),
-             QStringList({"setStationInfo(\"TAKILAN FM\");", "setPlayState(true);"}));
-
-    QVERIFY(fixture.click("#stop"));
-    QVERIFY(silent(wait_silent("stopped")));
 }
 
 void StreamSessionTest::heard_station_gives_up_data() {

@@ -1,13 +1,15 @@
-// A server that keeps the player waiting, never sending a sound and never failing: each try
-// ends at the program's own limits, and the play is given up with the reason. Real servers on
-// 127.0.0.1, the real page.
+// A server that keeps the player waiting without failing: one that never sends a sound is given
+// up at the program's own limits with the reason, one that goes quiet in the middle of a stream
+// is reconnected to. Real servers on 127.0.0.1, the real page, heard at the null sink.
 #include "player/stream_failure.h"
 #include "player/stream_resolver.h"
 #include "player/stream_rules.h"
 #include "player/stream_session.h"
 #include "stream_plays.h"
+#include "support/harness.h"
 #include "support/playlist_server.h"
 #include "support/sound_sink.h"
+#include "support/stream_server.h"
 #include "support/test_main.h"
 #include "support/wait.h"
 
@@ -23,6 +25,8 @@ private slots:
     void silent_station_data();
     void silent_station();
     void unheard_play_ends_in_time();
+    void stalled_stream_comes_back_data();
+    void stalled_stream_comes_back();
 };
 
 void StreamUnansweredTest::init() {
@@ -80,6 +84,43 @@ void StreamUnansweredTest::unheard_play_ends_in_time() {
     QCOMPARE(server.requests().size(), asked);
     QCOMPARE(opened.size(), handed);
     QCOMPARE(states.last(), unreachable);
+}
+
+// A hiccup that leaves the connection open and sends nothing for longer than the player holds:
+// the page hears that the program reconnects, then that it plays, and the sound is back.
+void StreamUnansweredTest::stalled_stream_comes_back_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("well into the stream") << "/stall/4/5";
+    // Quiet before its position has got far: 2.3 s of sound in all.
+    QTest::newRow("soon after the start") << "/stall/0.3/5";
+}
+
+void StreamUnansweredTest::stalled_stream_comes_back() {
+    QFETCH(QString, path);
+    StreamServer stream;
+    WorkDir dir;
+    write_station(dir, "Takılan FM", stream.url(path));
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    fixture.calls().clear();
+    QVERIFY(fixture.click(".row"));
+    QVERIFY(present(wait_present("before the stall")));
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(PLAYING), 20000);
+
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(reconnecting(1)), 30000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().of(u"setStreamState").count(PLAYING) == 2,
+                                    30000);
+    QCOMPARE(fixture.calls().of(u"setStreamState"),
+             QStringList({CONNECTING, PLAYING, reconnecting(1), PLAYING}));
+    QVERIFY(fixture.wait_for("document.getElementById('stream-state').textContent === 'Bağlı'"));
+    QCOMPARE(stream.requests(), QStringList({path, path}));
+    QVERIFY(present(wait_present("after the stall")));
+    QCOMPARE(core_calls_without_ticks(fixture.calls()),
+             QStringList({"setStationInfo(\"TAKILAN FM\");", "setPlayState(true);"}));
+
+    QVERIFY(fixture.click("#stop"));
+    QVERIFY(silent(wait_silent("stopped")));
 }
 
 NUVELTA_TEST_MAIN(StreamUnansweredTest)
