@@ -161,9 +161,10 @@ void SingleInstanceTest::lock_decides() {
     if (let_go) {
         holder = std::thread([&first, &let_go_while_waiting, claimant = ::gettid()] {
             const QDeadlineTimer deadline(LET_GO_WATCH_MS);
-            while (!deadline.hasExpired() && !sleeps_in_nanosleep(claimant))
+            bool waiting = false;
+            while (!(waiting = sleeps_in_nanosleep(claimant)) && !deadline.hasExpired())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            let_go_while_waiting = !deadline.hasExpired();
+            let_go_while_waiting = waiting;
             first->release();
         });
     }
