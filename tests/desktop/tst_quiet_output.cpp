@@ -4,6 +4,8 @@
 #include "bus_client.h"
 #include "desktop/quiet_output.h"
 #include "support/harness.h"
+#include "support/sound_sink.h"
+#include "support/stream_server.h"
 #include "support/test_main.h"
 #include "support/wait.h"
 
@@ -77,6 +79,13 @@ void QuietOutputTest::terminal_shows_only_the_program() {
     QFETCH(bool, report);
     QTemporaryDir dir;
     QVERIFY(QFile::copy(page_dir() + QStringLiteral("/ui.html"), dir.filePath("ui.html")));
+    StreamServer stream;
+    QFile stations(dir.filePath("stations.json"));
+    QVERIFY(stations.open(QIODevice::WriteOnly));
+    QVERIFY(stations.write(QStringLiteral(R"([{"name": "Loopback", "url": "%1"}])")
+                               .arg(stream.url().toString())
+                               .toUtf8()) > 0);
+    stations.close();
 
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
     QProcessEnvironment environment;
@@ -100,11 +109,12 @@ void QuietOutputTest::terminal_shows_only_the_program() {
                                         program.state() == QProcess::NotRunning,
                                     60000);
     QVERIFY(program.state() == QProcess::Running);
-    // A station played, so the media back end has its turn too.
+    // A station played to the sound server, so the media back end has its turn too.
+    QVERIFY(silent(wait_silent("before the play")));
     QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
         SERVICE, QStringLiteral("/org/mpris/MediaPlayer2"),
         QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Play")));
-    spin(3000);
+    QVERIFY(present(wait_present("played by the program")));
     QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
         SERVICE, QStringLiteral("/org/mpris/MediaPlayer2"),
         QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Quit")));

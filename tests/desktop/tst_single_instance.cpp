@@ -11,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,12 +19,15 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace nuvelta::test;
 
@@ -68,6 +72,27 @@ std::unique_ptr<QProcess> start_program(const QString& dir, bool session_bus = t
 
 bool finished(QProcess& process, int timeout_ms = 60000) {
     return wait_until([&] { return process.state() == QProcess::NotRunning; }, timeout_ms);
+}
+
+// How long the holder of a lock looks for the second start to wait before it lets go anyway.
+constexpr int LET_GO_WATCH_MS = 30000;
+
+// Whether thread `tid` of this process is asleep in nanosleep, as a claim is between its looks
+// at a held lock (its calls on the bus wait in futex instead).
+bool sleeps_in_nanosleep(pid_t tid) {
+    QFile file(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The number of the system call the thread is blocked in, or "running".
+    bool number = false;
+    const long call = file.readAll().split(' ').value(0).toLong(&number);
+    if (!number)
+        return false;
+#ifdef SYS_nanosleep
+    if (call == SYS_nanosleep)
+        return true;
+#endif
+    return call == SYS_clock_nanosleep;
 }
 
 // Asks a player to quit over the bus without waiting for its answer.
@@ -130,11 +155,16 @@ void SingleInstanceTest::lock_decides() {
     }
     // The holder closes while the second start is already waiting, as a copy does that is
     // closed a moment before the next start; the second blocks, so the holder lets go from
-    // another thread.
+    // another thread, once it sees the second asleep between two looks at the lock.
     std::thread holder;
+    std::atomic<bool> let_go_while_waiting = false;
     if (let_go) {
-        holder = std::thread([&first] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder = std::thread([&first, &let_go_while_waiting, claimant = ::gettid()] {
+            const QDeadlineTimer deadline(LET_GO_WATCH_MS);
+            bool waiting = false;
+            while (!(waiting = sleeps_in_nanosleep(claimant)) && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            let_go_while_waiting = waiting;
             first->release();
         });
     }
@@ -142,6 +172,8 @@ void SingleInstanceTest::lock_decides() {
     const SingleInstance::Outcome claimed = instance.claim(wait_ms);
     if (holder.joinable())
         holder.join();
+    if (let_go)
+        QVERIFY2(let_go_while_waiting, "the second start was never seen waiting");
     QCOMPARE(claimed, outcome);
     if (let_go) {
         // Now the second holds it.
@@ -240,6 +272,8 @@ void SingleInstanceTest::start_at_once_after_quit() {
     const pid_t first_pid = pid_t(first->processId());
     quit_player();
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(name_owner_pid() != first_pid, 60000);
+    // The lock goes right after the name: stopped before that, the first would hold it on.
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(SingleInstance::default_lock_path()), 60000);
     ::kill(first_pid, SIGSTOP);
     const auto resume_first = qScopeGuard([first_pid] { ::kill(first_pid, SIGCONT); });
 
@@ -303,8 +337,12 @@ void SingleInstanceTest::without_session_bus() {
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(SingleInstance::default_lock_path()) ||
                                         first->state() == QProcess::NotRunning,
                                     60000);
-    // Long enough to be up with its window and page.
-    spin(3000);
+    // Up with its window and page: the banner's fetch, made once the page has loaded, has
+    // failed and said so, as it does here without network.
+    QByteArray out;
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT((out += first->readAllStandardOutput()).contains('\n') ||
+                                        first->state() == QProcess::NotRunning,
+                                    60000);
     QVERIFY(first->state() == QProcess::Running);
 
     QTemporaryDir second_dir;
