@@ -84,8 +84,9 @@ void SleepTimerTest::arithmetic_data() {
         << qint64(30500) << qint64(60000) << qint64(31) << 1.0 << qint64(500);
     QTest::newRow("the fade begins")
         << qint64(30000) << qint64(60000) << qint64(30) << 1.0 << qint64(100);
-    QTest::newRow("rounded up") << qint64(29001) << qint64(60000) << qint64(30)
-                                << quarter_sine(29001.0 / 30000.0) << qint64(100);
+    QTest::newRow("rounded up, a second about to turn")
+        << qint64(29001) << qint64(60000) << qint64(30) << quarter_sine(29001.0 / 30000.0)
+        << qint64(1);
     QTest::newRow("halfway through the fade")
         << qint64(15000) << qint64(60000) << qint64(15) << quarter_sine(0.5) << qint64(100);
     QTest::newRow("a second turns before the fade's step")
