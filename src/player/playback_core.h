@@ -61,7 +61,7 @@ public:
     // state, the page and the desktop are told (the sleep timer's fade); mute still silences.
     void set_output_gain(double gain);
     void toggle_mute();
-    // Tells the page the volume the output holds.
+    // Tells the page the volume the output holds, as the user set it: without a gain.
     void show_volume();
     // Ends everything that could still act: the session's timers, the player's notifications.
     void halt();

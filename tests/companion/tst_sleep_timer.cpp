@@ -2,6 +2,7 @@
 #include "companion/sleep_timer.h"
 #include "support/harness.h"
 #include "support/icecast.h"
+#include "support/modal_driver.h"
 #include "support/sound_sink.h"
 #include "support/stream_server.h"
 #include "support/test_main.h"
@@ -170,6 +171,7 @@ void SleepTimerTest::chosen_in_the_page() {
         } else {
             QVERIFY(fixture.click(QStringLiteral("#sleep")));
             QVERIFY(fixture.wait_for("!document.getElementById('sleep-menu').hidden"));
+            screenshot(QStringLiteral("sleep-menu"), player.size());
             QVERIFY(fixture.click(
                 QStringLiteral("#sleep-menu [role=menuitem]:nth-child(%1)").arg(position + 1)));
         }
@@ -185,6 +187,8 @@ void SleepTimerTest::chosen_in_the_page() {
                              "document.getElementById('sleep-label').textContent)"));
     QCOMPARE(fixture.eval("document.getElementById('sleep').getAttribute('aria-expanded')"),
              QVariant(QStringLiteral("false")));
+    if (!by_keys)
+        screenshot(QStringLiteral("sleep-countdown"), player.size());
 
     // What the program cannot use leaves the timer as it runs.
     const std::int64_t left = player.sleep_timer->seconds_left();
