@@ -5,6 +5,7 @@
 #include "bridge/custom_web_page.h"
 #include "bridge/page_functions.h"
 #include "companion/settings.h"
+#include "companion/sleep_timer.h"
 #include "desktop/mpris_service.h"
 #include "directory/directory_search.h"
 
@@ -15,6 +16,7 @@
 RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory_endpoints)
     : directory(std::make_unique<DirectorySearch>(std::move(directory_endpoints)))
     , user_settings(std::make_unique<UserSettings>())
+    , sleep_timer(std::make_unique<SleepTimer>())
     , endpoints(std::move(endpoints)) {
     setWindowTitle(QStringLiteral("Nuvelta - Profesyonel"));
     resize(380, 640);
@@ -35,6 +37,13 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
         played.stationuuid = source.directory_id;
         directory->report_play(played);
     });
+    // The timer's end is a Stop like the user's; any stop of the play, the user's or a give-up,
+    // leaves nothing to put to sleep.
+    connect(sleep_timer.get(), &SleepTimer::seconds_left_changed, this,
+            [this](std::int64_t seconds) { call_page(nuvelta::page::setSleepTimer(seconds)); });
+    connect(sleep_timer.get(), &SleepTimer::gain_changed, &core, &PlaybackCore::set_output_gain);
+    connect(sleep_timer.get(), &SleepTimer::time_up, this, &RadioPlayer::stop_radio);
+    connect(&core, &PlaybackCore::play_ended, sleep_timer.get(), &SleepTimer::cancel);
     connect(directory.get(), &DirectorySearch::view_changed, this,
             [this](const QString& json) { call_page(nuvelta::page::setDirectoryResults(json)); });
 
@@ -90,6 +99,7 @@ RadioPlayer::~RadioPlayer() {
     // Nothing of the play may act on this window while its members go: the session's timers
     // and the player's queued notifications end here.
     disconnect(&core, nullptr, this, nullptr);
+    disconnect(sleep_timer.get(), nullptr, nullptr, nullptr);
     core.halt();
     // The view must let go of the page before the page, a child of this window, is destroyed.
     browser->setPage(nullptr);
@@ -100,6 +110,7 @@ void RadioPlayer::on_load_finished(bool ok) {
         return;
     refresh_html_list();
     show_volume();
+    call_page(nuvelta::page::setSleepTimer(sleep_timer->seconds_left()));
     fetch_dynamic_banner();
     // The media player's set-up blocks this thread, which shows the view's frames: it waits
     // until the list has been drawn, unless a command needs the player sooner.

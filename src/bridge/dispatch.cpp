@@ -1,5 +1,6 @@
 #include "app/radio_player.h"
 #include "bridge/command_url.h"
+#include "companion/sleep_timer.h"
 #include "directory/directory_query.h"
 
 void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
@@ -28,6 +29,9 @@ void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
     } else if (host == u"contextmenu") {
         if (const auto index = number())
             show_context_menu(*index);
+    } else if (host == u"sleep") {
+        if (const auto minutes = number())
+            sleep_timer->choose(*minutes);
     } else if (host == u"dir_search") {
         if (const auto query = nuvelta::parse_search_argument(cmd))
             search_directory(*query);

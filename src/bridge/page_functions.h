@@ -59,6 +59,12 @@ namespace nuvelta::page {
         .arg(muted ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
+// The sleep timer's own seconds still to run, 0 while it is off: at arming, each second of the
+// countdown, at a cancel and at the end, and at each page load.
+[[nodiscard]] inline QString setSleepTimer(std::int64_t seconds_left) {
+    return page_call_statement(u"setSleepTimer", qint64{seconds_left});
+}
+
 // The directory view's state and results, as JSON text (see directory_view_json).
 [[nodiscard]] inline QString setDirectoryResults(QStringView json) {
     return page_call_statement(u"setDirectoryResults", json);

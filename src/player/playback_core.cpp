@@ -9,6 +9,7 @@
 
 #include <QMediaMetaData>
 
+#include <algorithm>
 #include <utility>
 
 namespace page = nuvelta::page;
@@ -151,6 +152,7 @@ void PlaybackCore::stop() {
     end_session();
     apply_clearing_title({EventKind::Stop, 0, {}, {}, {}, {}});
     tell_play_state();
+    emit play_ended();
 }
 
 void PlaybackCore::tell_play_state() {
@@ -203,11 +205,18 @@ void PlaybackCore::on_stream_state(const QString& text) {
     }
     apply({EventKind::GaveUp, 0, {}, {}, {}, {}});
     tell_play_state();
+    emit play_ended();
 }
 
 void PlaybackCore::set_volume(std::int64_t percent) {
     // The output clamps to 0..1 itself.
-    stack.output().setVolume(float(double(percent) / 100.0));
+    const float level = float(double(percent) / 100.0);
+    if (output_gain == 1.0) {
+        stack.output().setVolume(level);
+    } else {
+        level_before_gain = std::clamp(level, 0.0f, 1.0f);
+        stack.output().setVolume(float(double(level_before_gain) * output_gain));
+    }
     const bool was_muted = current.muted;
     apply({EventKind::Volume, percent, {}, {}, {}, {}});
     if (was_muted && !current.muted)
@@ -220,8 +229,24 @@ void PlaybackCore::toggle_mute() {
     emit page_call(page::updateVolumeUI(current.muted ? 0 : current.volume));
 }
 
+void PlaybackCore::set_output_gain(double gain) {
+    gain = std::clamp(gain, 0.0, 1.0);
+    if (gain == output_gain)
+        return;
+    if (output_gain == 1.0)
+        level_before_gain = stack.volume();
+    output_gain = gain;
+    // Back at 1 the output gets the user's level exactly as it had it, not a product.
+    stack.output().setVolume(gain == 1.0 ? level_before_gain
+                                         : float(double(level_before_gain) * gain));
+}
+
+float PlaybackCore::user_level() const {
+    return output_gain == 1.0 ? stack.volume() : level_before_gain;
+}
+
 void PlaybackCore::show_volume() {
-    emit page_call(page::updateVolumeUI(nuvelta::volume_readout(stack.volume())));
+    emit page_call(page::updateVolumeUI(nuvelta::volume_readout(user_level())));
 }
 
 // Once the media player exists: the hold's release and the session's reports.

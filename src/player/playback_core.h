@@ -57,8 +57,11 @@ public:
     // A title as the stream names it, while sound flows.
     void take_title(const QString& title);
     void set_volume(std::int64_t percent);
+    // A factor on the output's volume, 0 to 1, beside the user's level, which stays what the
+    // state, the page and the desktop are told (the sleep timer's fade); mute still silences.
+    void set_output_gain(double gain);
     void toggle_mute();
-    // Tells the page the volume the output holds.
+    // Tells the page the volume the output holds, as the user set it: without a gain.
     void show_volume();
     // Ends everything that could still act: the session's timers, the player's notifications.
     void halt();
@@ -71,6 +74,9 @@ signals:
     void title_changed(const QString& title);
     // At every play, once it has been started.
     void started(const nuvelta::PlaybackSource& source);
+    // When nothing is left playing for good: after every stop, whoever asked for it, and when
+    // a station is given up. A pause is no end.
+    void play_ended();
 
 private:
     void apply(const nuvelta::PlaybackEvent& event);
@@ -83,6 +89,8 @@ private:
     void on_stream_state(const QString& text);
     void wire_media(QMediaPlayer& player);
     void open_stream(const QUrl& stream);
+    // The user's level as the output would hold it without a gain.
+    [[nodiscard]] float user_level() const;
 
     // What the media player is told to do. While it is opening a stream, a new order is held
     // and carried out once the stream has opened, failed, or HOLD_LIMIT has passed: Qt's
@@ -112,4 +120,9 @@ private:
     QUrl held_source;
     bool reopen_held_source = false;
     QTimer hold_limit;
+
+    double output_gain = 1.0;
+    // While a gain below 1 applies, the user's level it is applied to; at a gain of 1 the
+    // output holds that level itself.
+    float level_before_gain = MediaStack::INITIAL_VOLUME;
 };
