@@ -16,7 +16,10 @@
 #include <QMenu>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWebEngineView>
+
+#include <malloc.h>
 
 namespace nuvelta {
 
@@ -85,6 +88,12 @@ void BackgroundPlay::go_background() {
     follow_settings();
     window.hide();
     window.let_page_go();
+    // The page's teardown frees its memory over a moment; what the allocator then keeps for
+    // reuse goes back to the system, as the window may stay hidden for hours.
+    QTimer::singleShot(RETURN_MEMORY_AFTER_MS, this, [this] {
+        if (hidden)
+            ::malloc_trim(0);
+    });
 }
 
 void BackgroundPlay::come_back() {

@@ -32,6 +32,9 @@ class BackgroundPlay : public QObject {
     Q_OBJECT
 
 public:
+    // How long after the page was let go the memory it freed is handed back to the system.
+    static constexpr int RETURN_MEMORY_AFTER_MS = 3000;
+
     explicit BackgroundPlay(RadioPlayer& window);
     ~BackgroundPlay() override;
 
