@@ -228,7 +228,8 @@ void BackgroundPlayTest::page_comes_back_in_its_state() {
         else if (step == u"stop")
             window.stop_radio();
     }
-    if (steps.contains(QStringLiteral("play")) && steps.size() == 1)
+    // Heard before ✕, where there is anything to hear.
+    if (window.playback().state().play == nuvelta::PlayState::Playing && !muted)
         QVERIFY(present(wait_present("playing, the window open")));
 
     QTest::mouseClick(window.title_bar->btn_close, Qt::LeftButton);
@@ -252,6 +253,9 @@ void BackgroundPlayTest::page_comes_back_in_its_state() {
     QCOMPARE(fixture.eval(
                  QStringLiteral("document.getElementById('mute').getAttribute('aria-pressed')")),
              QVariant(muted ? QStringLiteral("true") : QStringLiteral("false")));
+    // The level to come back to after a mute is the one the user had.
+    QCOMPARE(fixture.eval(QStringLiteral("document.getElementById('volume-value').textContent")),
+             QVariant(muted ? QStringLiteral("Sessiz") : QStringLiteral("%75")));
     QCOMPARE(
         fixture.eval(QStringLiteral("document.querySelectorAll('.row.current').length")).toInt(),
         row_marked ? 1 : 0);
@@ -261,6 +265,11 @@ void BackgroundPlayTest::page_comes_back_in_its_state() {
                  QVariant(elapsed));
     QCOMPARE(fixture.eval(QStringLiteral("document.querySelectorAll('[data-idx]').length")).toInt(),
              1);
+    // The page made anew commands the player as the first did: a step up goes from the level the
+    // user had, muted or not, and ends a mute.
+    fixture.key(Qt::Key_Plus);
+    NUVELTA_TRY_COMPARE(window.playback().state().volume, std::int64_t{80});
+    QVERIFY(!window.playback().state().muted);
 }
 
 NUVELTA_TEST_MAIN(BackgroundPlayTest)
