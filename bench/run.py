@@ -26,7 +26,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 ALL_PHASES = ("startup", "sound", "pls", "drop", "budget", "scale", "play", "idle", "directory",
-              "soak")
+              "background", "soak")
 DEFAULT_PHASES = ALL_PHASES[:-1]  # the soak takes half an hour: bench/soak.sh runs it
 PHASES = ("main", "constructed", "loaded", "rendered")  # marks of a start, in order
 SETTLE = 5  # seconds after start-up before memory and CPU are read
@@ -473,6 +473,34 @@ class Bench:
         finally:
             program.stop()
 
+    def background(self, program):
+        """Of a playing player: PSS in MiB of all its processes with the window shown, and after
+        ✕ with the choice to play on (the window hidden, its page let go), the processes left by
+        kind, and the ms from showing the window again to its page drawn in the state it plays
+        in."""
+        try:
+            program.wait("rendered")
+            time.sleep(2)
+            self.sink.arm(time.monotonic_ns())
+            program.send("play 0")
+            self.sink.wait()
+            time.sleep(SETTLE)
+            visible = memory_bytes(process_tree(program.proc.pid))[0]
+            program.send("close")
+            program.wait("closed")
+            time.sleep(SETTLE)
+            kinds = {}
+            hidden = memory_bytes(process_tree(program.proc.pid), kinds)[0]
+            self.sink.arm(time.monotonic_ns())  # still playing, the window hidden
+            self.sink.wait()
+            program.send("show")
+            shown, _ = program.wait("show")
+            drawn, _ = program.wait("restored")
+            return (visible / 2**20, hidden / 2**20, (drawn - shown) / 1e6,
+                    {kind: size / 2**20 for kind, size in kinds.items()})
+        finally:
+            program.stop()
+
     def cpu(self, program, window):
         try:
             program.wait("rendered")
@@ -538,7 +566,8 @@ class Bench:
                              "uss_both", "startup_late", "sound_pls", "sound_direct", "drop",
                              "drop_buffered", "titles_play", "directory", "directory_program",
                              "soak", "soak_titles", "budget_requests", "budget_seconds",
-                             "budget_stopped", "budget_state")}
+                             "budget_stopped", "budget_state", "background_visible",
+                             "background_hidden", "background_show", "background_kinds")}
         r["phases"], r["phases_floor"], r["memory"], r["memory_floor"] = {}, {}, {}, {}
         r["memory_both"], r["phases_both"], r["phases_late"] = {}, {}, {}
 
@@ -622,6 +651,14 @@ class Bench:
                 r["directory"].append(trip)
                 r["directory_program"].append(share)
 
+        for i in range(self.rounds if "background" in phases else 0):
+            say(f"playing with the window closed, round {i + 1} of {self.rounds}")
+            figures = t(self.background, self.player())
+            if figures is not None:
+                for name, value in zip(("background_visible", "background_hidden",
+                                        "background_show", "background_kinds"), figures):
+                    r[name].append(value)
+
         if "soak" in phases:
             say(f"soak: {self.soak_minutes} minutes of play, the title changing every "
                 f"{TITLE_SECONDS} s")
@@ -668,6 +705,8 @@ def whole_program_rows(r, cpu_window):
         scale_rows(r, row, rows)
     if r.get("directory"):
         directory_rows(r, row, rows)
+    if r.get("background_hidden"):
+        background_rows(r, row, rows)
     if r.get("soak"):
         soak_row(r, row)
     return rows
@@ -776,6 +815,27 @@ def directory_rows(r, row, rows):
     rows.append(("Diagnosis: the program's share (Enter to the setDirectoryResults call handed "
                  "over: request, answer read, encoded)", spread(r["directory_program"], "ms"), "",
                  str(len(r["directory_program"])), "", "", ""))
+
+
+def background_rows(r, row, rows):
+    med = statistics.median
+    ratio = med(r["background_hidden"]) / med(r["background_visible"])
+    row("Memory while playing with the window closed (PSS of all processes, the page let go; "
+        f"{SETTLE} s after ✕)", spread(r["background_hidden"], "MiB", 1),
+        spread(r["background_visible"], "MiB", 1) + " the window shown, playing",
+        len(r["background_hidden"]), f"{ratio:.2f}×", "≤ 0.40×", ratio <= 0.40)
+    show = med(r["background_show"])
+    row("Showing the window again to its page drawn, playing, in its state",
+        spread(r["background_show"], "ms"), "", len(r["background_show"]), f"{show:.0f} ms",
+        "≤ 500 ms", show <= 500)
+    kinds = {}
+    for sample in r["background_kinds"]:
+        for kind, size in sample.items():
+            kinds.setdefault(kind, []).append(size)
+    rows.append(("Diagnosis: the processes left while the window is closed, PSS in MiB (median)",
+                 ", ".join(f"{kind} {med(sizes):.1f}" for kind, sizes in
+                           sorted(kinds.items(), key=lambda item: -med(item[1]))), "",
+                 str(len(r["background_kinds"])), "", "", ""))
 
 
 def soak_row(r, row):

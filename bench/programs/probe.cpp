@@ -4,14 +4,18 @@
 // NUVELTA_BENCH_DIRECTORY (an HTTPS origin) it asks that directory, trusting the authority in
 // NUVELTA_BENCH_AUTHORITY besides the system's.
 #include "app/radio_player.h"
+#include "app/title_bar.h"
 #include "bench_clock.h"
 #include "bridge/custom_web_page.h"
+#include "companion/settings.h"
+#include "desktop/window_raise.h"
 #include "player/media_environment.h"
 #include "stdin_commands.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -57,6 +61,17 @@ public:
             for (const auto& [start, event] : MARKED_CALLS)
                 if (statement.startsWith(start))
                     report(event, monotonic_ns());
+            if (statement.startsWith(u"restorePlayback(")) {
+                // The page made anew is told what plays: it has drawn it once a frame shows
+                // the state line and the station as they are.
+                this->window.web_page->runJavaScript(
+                    observer_script(QStringLiteral("document.getElementById('state')"
+                                                   ".textContent === 'Çalıyor' && "
+                                                   "document.getElementById('station')"
+                                                   ".textContent !== 'RADYO SEÇİN'"),
+                                    mark(u"restored")));
+                return;
+            }
             if (!statement.startsWith(u"loadStations("))
                 return;
             // The program's share ends here: saved, rendered to markup, handed to the page.
@@ -67,11 +82,7 @@ public:
                 observer_script(condition, awaited + u':' + QString::number(++sequence)));
             awaited.clear();
         });
-        QObject::connect(window.web_page, &QWebEnginePage::titleChanged, [](const QString& title) {
-            const QStringList parts = title.split(u':');
-            if (parts.size() == 3)
-                report(parts[0].toUtf8().constData(), monotonic_ns(), parts[2]);
-        });
+        follow_titles();
         QObject::connect(window.browser, &QWebEngineView::loadFinished,
                          [] { report("loaded", monotonic_ns()); });
         menu_watch.setInterval(5);
@@ -89,12 +100,33 @@ public:
             open_directory();
         } else if (words.value(0) == u"search") {
             search_directory(words.value(1));
+        } else if (words.value(0) == u"close") {
+            // ✕ with the choice to play on: the window hides and lets its page go.
+            window.user_settings->set_keep_playing_on_close(true);
+            window.title_bar->btn_close->click();
+            report("closed", monotonic_ns());
+        } else if (words.value(0) == u"show") {
+            report("show", monotonic_ns());
+            nuvelta::raise_window(window);
+            if (window.web_page)
+                follow_titles();
+            // The players started after this one close as they always did.
+            window.user_settings->set_keep_playing_on_close(false);
         } else if (words.value(0) == u"quit") {
             QCoreApplication::quit();
         }
     }
 
 private:
+    // The page's marks come back as its title.
+    void follow_titles() {
+        QObject::connect(window.web_page, &QWebEnginePage::titleChanged, [](const QString& title) {
+            const QStringList parts = title.split(u':');
+            if (parts.size() == 3)
+                report(parts[0].toUtf8().constData(), monotonic_ns(), parts[2]);
+        });
+    }
+
     // The arrow key from the list's tab to Keşfet, as a keyboard user opens the view; reported
     // when its first answer has been drawn.
     void open_directory() {

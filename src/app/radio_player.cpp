@@ -4,6 +4,7 @@
 #include "app/title_bar.h"
 #include "bridge/custom_web_page.h"
 #include "bridge/page_functions.h"
+#include "companion/background_play.h"
 #include "companion/settings.h"
 #include "companion/sleep_timer.h"
 #include "desktop/mpris_service.h"
@@ -12,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+
+#include <utility>
 
 RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory_endpoints)
     : directory(std::make_unique<DirectorySearch>(std::move(directory_endpoints)))
@@ -49,6 +52,23 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
 
     title_bar = new TitleBar(this);
 
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(title_bar);
+    setCentralWidget(central);
+    make_page_view(QUrl::fromLocalFile(resource_path(QStringLiteral("ui.html"))));
+
+    connect(&first_drawing, &PaintingSettles::settled, &media, &MediaStack::make);
+
+    mpris = std::make_unique<MprisService>(*this);
+    background_play = std::make_unique<BackgroundPlay>(*this);
+}
+
+void RadioPlayer::make_page_view(const QUrl& page_url) {
+    if (browser)
+        return;
     browser = new QWebEngineView(this);
     web_page = new CustomWebPage(this);
     browser->setPage(web_page);
@@ -71,23 +91,29 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     settings->setUnknownUrlSchemePolicy(
         QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
 
-    auto* central = new QWidget(this);
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(title_bar);
-    layout->addWidget(browser);
-    setCentralWidget(central);
+    centralWidget()->layout()->addWidget(browser);
+    // Made again for a window that is showing: children made after the show wait for one.
+    if (isVisible())
+        browser->show();
 
-    const QUrl page_url = QUrl::fromLocalFile(resource_path(QStringLiteral("ui.html")));
     web_page->set_home_url(page_url);
     browser->setUrl(page_url);
     browser->setFocus();
     connect(browser, &QWebEngineView::loadFinished, this, &RadioPlayer::on_load_finished);
+}
 
-    connect(&first_drawing, &PaintingSettles::settled, &media, &MediaStack::make);
-
-    mpris = std::make_unique<MprisService>(*this);
+void RadioPlayer::let_page_go() {
+    if (!browser)
+        return;
+    QWebEngineView* view = std::exchange(browser, nullptr);
+    CustomWebPage* page = std::exchange(web_page, nullptr);
+    // A load still under way in it concerns the window no more.
+    disconnect(view, nullptr, this, nullptr);
+    // The view lets go of the page before the page goes; both go once the event that hid the
+    // window is over.
+    view->setPage(nullptr);
+    page->deleteLater();
+    view->deleteLater();
 }
 
 void RadioPlayer::leave_bus() {
@@ -102,7 +128,8 @@ RadioPlayer::~RadioPlayer() {
     disconnect(sleep_timer.get(), nullptr, nullptr, nullptr);
     core.halt();
     // The view must let go of the page before the page, a child of this window, is destroyed.
-    browser->setPage(nullptr);
+    if (browser)
+        browser->setPage(nullptr);
 }
 
 void RadioPlayer::on_load_finished(bool ok) {
@@ -119,6 +146,8 @@ void RadioPlayer::on_load_finished(bool ok) {
 }
 
 void RadioPlayer::call_page(const QString& statement) {
+    if (!web_page)
+        return;
     web_page->runJavaScript(statement);
     emit page_called(statement);
 }

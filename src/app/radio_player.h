@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class BackgroundPlay;
 class CustomWebPage;
 class DirectorySearch;
 class MprisService;
@@ -41,6 +42,14 @@ public:
     void on_load_finished(bool ok);
     // Gives up the desktop's media-control name on the session bus, for a copy started next.
     void leave_bus();
+    // Makes the web view and its page and loads the program's page, ui.html (at start, and when
+    // a hidden window shows again); lets them go, and with them the page's renderer, while the
+    // window is hidden.
+    void make_page_view(const QUrl& page_url);
+    void let_page_go();
+    // Runs one statement in the page's main world, fire-and-forget; dropped while there is no
+    // page.
+    void call_page(const QString& statement);
 
     // Banner (banner/)
     void fetch_dynamic_banner();
@@ -104,6 +113,7 @@ public:
     // The elapsed clock.
     QTimer& timer = core.clock();
     TitleBar* title_bar = nullptr;
+    // Null while the window is hidden and plays on (see BackgroundPlay).
     QWebEngineView* browser = nullptr;
     CustomWebPage* web_page = nullptr;
     QNetworkAccessManager* network_manager = nullptr;
@@ -116,10 +126,12 @@ public:
     std::unique_ptr<UserSettings> user_settings;
     // Fades out and stops what plays after the minutes the user chose.
     std::unique_ptr<SleepTimer> sleep_timer;
+    // Playing on with the window closed, when the user asked for it.
+    std::unique_ptr<BackgroundPlay> background_play;
 
 signals:
-    // Every page call, as the statement handed to the page. The page never answers; this lets
-    // tests and benchmarks see what the page was told.
+    // Every page call, as the statement handed to the page (none while there is no page). The
+    // page never answers; this lets tests and benchmarks see what the page was told.
     void page_called(const QString& statement);
     // The title on the air as the stream names it, whenever it changes; empty when there is none
     // (another station, a pause, a stop).
@@ -128,9 +140,6 @@ signals:
     void station_list_changed();
 
 private:
-    // Runs one statement in the page's main world, fire-and-forget.
-    void call_page(const QString& statement);
-
     const BannerEndpoints endpoints;
     // Set while stations.json holds what a save would not write back as it stands (it could not
     // be used, or some of its values would change): the first save keeps a copy first.

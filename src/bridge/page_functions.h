@@ -65,6 +65,12 @@ namespace nuvelta::page {
     return page_call_statement(u"setSleepTimer", qint64{seconds_left});
 }
 
+// What plays, for a page loaded anew while a play went on without one (the window hidden): JSON
+// text, see playback_view_json.
+[[nodiscard]] inline QString restorePlayback(QStringView json) {
+    return page_call_statement(u"restorePlayback", json);
+}
+
 // The directory view's state and results, as JSON text (see directory_view_json).
 [[nodiscard]] inline QString setDirectoryResults(QStringView json) {
     return page_call_statement(u"setDirectoryResults", json);

@@ -1,6 +1,7 @@
 #include "mpris_root_adaptor.h"
 
 #include "app/radio_player.h"
+#include "companion/background_play.h"
 #include "desktop/mpris_service.h"
 #include "desktop/window_raise.h"
 
@@ -19,7 +20,9 @@ void MprisRootAdaptor::Raise() {
 }
 
 void MprisRootAdaptor::Quit() {
-    // As the title bar's close button does; queued, so that the caller has its answer before
-    // the window and, with it, the connection are gone.
-    QMetaObject::invokeMethod(&service.radio(), &QWidget::close, Qt::QueuedConnection);
+    // As the title bar's close button does while the window is not kept playing in the
+    // background, and an end of the program even then; queued, so that the caller has its
+    // answer before the window and, with it, the connection are gone.
+    QMetaObject::invokeMethod(service.radio().background_play.get(), &BackgroundPlay::quit,
+                              Qt::QueuedConnection);
 }

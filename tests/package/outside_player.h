@@ -55,6 +55,7 @@ public:
     [[nodiscard]] bool interrupt();
 
     [[nodiscard]] bool running() const { return process.state() != QProcess::NotRunning; }
+    [[nodiscard]] qint64 process_id() const { return process.processId(); }
     [[nodiscard]] bool wait_finished(int timeout_ms = 30000);
     [[nodiscard]] int exit_code() const { return process.exitCode(); }
     [[nodiscard]] bool exited_normally() const {
