@@ -62,8 +62,8 @@ find_confirmed(QByteArrayView data, qsizetype from, qsizetype header,
         const qsizetype next = at + *length;
         if (next == data.size())
             return at;
-        // A frame whose successor has not come is not known yet; a later one that is confirmed
-        // cannot be the successor (it would lie past the end), so it passes over to look on.
+        // Not to be confirmed yet. If it is a frame, the next lies past the end and nothing later
+        // is found; if it only looks like one, the frame it hides may follow: look on.
         if (next + header > data.size())
             continue;
         const QByteArrayView there = data.sliced(next);

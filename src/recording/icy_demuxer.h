@@ -31,7 +31,8 @@ public:
     [[nodiscard]] static std::optional<IcyDemuxer> for_header(QByteArrayView value);
 
     // Hands out the chunk's audio and each metadata block it completes (with its NUL padding,
-    // without the length byte); an empty block (length 0, "no change") is not handed out.
+    // without the length byte); an empty block (length 0, "no change") is not handed out. The
+    // views are valid during the call only.
     void feed(QByteArrayView chunk, const AudioSink& on_audio, const MetadataSink& on_metadata);
 
     // Audio bytes handed out so far: during on_metadata, the stream offset the block stands at.

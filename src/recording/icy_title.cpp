@@ -11,7 +11,8 @@ namespace nuvelta {
 
 namespace {
 
-// Decodes strictly: a code page that has no letter for one of the bytes does not fit.
+// A code page in which the converter finds the bytes invalid does not fit. (ICU's single-byte
+// tables, Windows-1254 among them, take every byte: their gaps come out as C1 controls.)
 [[nodiscard]] std::optional<QString> decoded(QByteArrayView bytes, const char* encoding) {
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
     if (!decoder.isValid())
@@ -45,7 +46,7 @@ QString icy_title_text(QByteArrayView bytes) {
         if (std::optional<QString> text = decoded(bytes, encoding.constData()))
             return *std::move(text);
     }
-    // Windows-1252 leaves five bytes without a letter; they are kept as replacement characters.
+    // GStreamer's own last resort; it takes every byte.
     QStringDecoder fallback("WINDOWS-1252", QStringDecoder::Flag::Stateless);
     return fallback(bytes);
 }
