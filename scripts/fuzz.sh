@@ -12,7 +12,8 @@ cd "$root"
 seconds=${1:-20}
 shift || true
 names=("$@")
-[[ ${#names[@]} -gt 0 ]] || names=(stations_file script_string commands playlist directory_answer)
+[[ ${#names[@]} -gt 0 ]] ||
+    names=(stations_file script_string commands playlist directory_answer icy frames)
 
 scripts/build.sh fuzz
 
@@ -42,7 +43,8 @@ start() {
     # The script engine's and the web engine's own heaps live outside what LeakSanitizer can
     # see, so it would take their objects for leaks; the fuzzers of plain code keep leak checks.
     local asan_options=$ASAN_OPTIONS
-    [[ $name == stations_file || $name == playlist || $name == directory_answer ]] ||
+    [[ $name == stations_file || $name == playlist || $name == directory_answer || $name == icy ||
+       $name == frames ]] ||
         { options+=(-detect_leaks=0); asan_options+=:detect_leaks=0; }
     [[ $name == commands ]] && options+=(-rss_limit_mb=6144 -max_len=512)
     echo "== fuzz_$name for ${seconds}s (started)"
