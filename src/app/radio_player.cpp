@@ -4,7 +4,10 @@
 #include "app/title_bar.h"
 #include "bridge/custom_web_page.h"
 #include "bridge/page_functions.h"
+#include "companion/network_watch.h"
 #include "companion/settings.h"
+#include "companion/sleep_guard.h"
+#include "companion/title_notifier.h"
 #include "desktop/mpris_service.h"
 #include "directory/directory_search.h"
 
@@ -79,6 +82,10 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     connect(&first_drawing, &PaintingSettles::settled, &media, &MediaStack::make);
 
     mpris = std::make_unique<MprisService>(*this);
+    // None of these asks anything of the desktop before it is first needed.
+    title_notifier = std::make_unique<TitleNotifier>(core, *user_settings, *this);
+    sleep_guard = std::make_unique<SleepGuard>(core);
+    network_watch = std::make_unique<NetworkWatch>(core);
 }
 
 void RadioPlayer::leave_bus() {
@@ -87,6 +94,9 @@ void RadioPlayer::leave_bus() {
 
 RadioPlayer::~RadioPlayer() {
     leave_bus();
+    network_watch.reset();
+    sleep_guard.reset();
+    title_notifier.reset();
     // Nothing of the play may act on this window while its members go: the session's timers
     // and the player's queued notifications end here.
     disconnect(&core, nullptr, this, nullptr);
