@@ -23,8 +23,6 @@ public:
     explicit SleepGuard(PlaybackCore& core, QObject* parent = nullptr);
     ~SleepGuard() override;
 
-    [[nodiscard]] bool holds_inhibitor() const { return inhibitor >= 0; }
-
 private slots:
     void on_prepare_for_sleep(bool going_to_sleep);
 

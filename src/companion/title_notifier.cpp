@@ -80,10 +80,11 @@ void TitleNotifier::notify(const Shown& shown) {
                 finished->deleteLater();
                 calling = false;
                 const QDBusPendingReply<uint> reply = *finished;
-                // A missing or failing service: this title is not asked again.
-                if (!reply.isError())
-                    shown_id = reply.value();
-                if (auto next = std::exchange(waiting, std::nullopt))
+                // A missing or failing service: this title is not asked again, and the next
+                // replaces nothing, since the id may no longer be the program's.
+                shown_id = reply.isError() ? 0 : reply.value();
+                if (auto next = std::exchange(waiting, std::nullopt);
+                    next && settings.notify_titles())
                     notify(*next);
             });
 }

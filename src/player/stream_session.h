@@ -45,11 +45,10 @@ public:
     void stop();
     // The machine is about to sleep: every try, wait and timer ends, and the play is kept to be
     // opened again by reopen_now. False when no play is on.
-    bool suspend();
+    [[nodiscard]] bool suspend();
     // A play suspended, or one heard in this play and waiting out the wait before a reconnect,
     // tries again at once; the budgets of its tries and drops stand. False when there is none.
-    bool reopen_now();
-    [[nodiscard]] bool suspended() const { return asleep; }
+    [[nodiscard]] bool reopen_now();
     void set_timing(const Timing& timing);
     // What the player reported about `source`.
     void on_player(nuvelta::PlayerEvent event, const QUrl& source,

@@ -11,6 +11,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QWidget>
 
 using namespace nuvelta::test;
@@ -73,6 +78,32 @@ private:
 };
 
 const QString STATION = QStringLiteral("Gece & <Gündüz>");
+
+// What the service was sent, kept beside the screenshots when a directory is given for them.
+void keep_capture(const FakeNotifications& service) {
+    const QString dir = qEnvironmentVariable("NUVELTA_SCREENSHOTS");
+    if (dir.isEmpty())
+        return;
+    QJsonArray calls;
+    for (qsizetype i = 0; i < service.received.size(); ++i) {
+        const Notified& call = service.received[i];
+        calls.append(QJsonObject{
+            {"app_name", call.app_name},
+            {"replaces_id", qint64(call.replaces_id)},
+            {"app_icon", call.app_icon},
+            {"summary", call.summary},
+            {"body", call.body},
+            {"actions", QJsonArray::fromStringList(call.actions)},
+            {"hints", QJsonObject::fromVariantMap(call.hints)},
+            {"expire_timeout", call.expire_timeout},
+            {"returned_id", qint64(service.given.value(i))},
+        });
+    }
+    QDir().mkpath(dir);
+    QFile file(QDir(dir).filePath(QStringLiteral("notifications.json")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QJsonDocument(calls).toJson());
+}
 
 } // namespace
 
@@ -188,6 +219,8 @@ void TitleNotifierTest::one_notification_per_title() {
     NUVELTA_TRY_VERIFY(service.received.last().summary == QStringLiteral("Üçüncü"));
     QCOMPARE(service.received.size(), shown ? 3 : 2);
     QCOMPARE(service.received.last().replaces_id, service.given.value(service.given.size() - 2));
+    if (shown)
+        keep_capture(service);
 }
 
 NUVELTA_TEST_MAIN(TitleNotifierTest)
