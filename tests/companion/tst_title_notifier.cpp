@@ -79,6 +79,14 @@ private:
 
 const QString STATION = QStringLiteral("Gece & <Gündüz>");
 
+// Bytes (the urgency) as numbers rather than as characters.
+QVariantMap readable(QVariantMap hints) {
+    for (QVariant& value : hints)
+        if (value.metaType() == QMetaType::fromType<uchar>())
+            value = int(value.value<uchar>());
+    return hints;
+}
+
 // What the service was sent, kept beside the screenshots when a directory is given for them.
 void keep_capture(const FakeNotifications& service) {
     const QString dir = qEnvironmentVariable("NUVELTA_SCREENSHOTS");
@@ -94,7 +102,7 @@ void keep_capture(const FakeNotifications& service) {
             {"summary", call.summary},
             {"body", call.body},
             {"actions", QJsonArray::fromStringList(call.actions)},
-            {"hints", QJsonObject::fromVariantMap(call.hints)},
+            {"hints", QJsonObject::fromVariantMap(readable(call.hints))},
             {"expire_timeout", call.expire_timeout},
             {"returned_id", qint64(service.given.value(i))},
         });
@@ -193,6 +201,10 @@ void TitleNotifierTest::one_notification_per_title() {
         QCOMPARE(first.body, QStringLiteral("Gece &amp; &lt;Gündüz&gt;"));
         QCOMPARE(first.actions, QStringList());
         QCOMPARE(first.hints.value(QStringLiteral("desktop-entry")).toString(), nuvelta::app_id());
+        // A byte, as the urgency hint is typed; low.
+        const QVariant urgency = first.hints.value(QStringLiteral("urgency"));
+        QCOMPARE(urgency.metaType(), QMetaType::fromType<uchar>());
+        QCOMPARE(urgency.value<uchar>(), uchar(0));
         QCOMPARE(first.expire_timeout, -1);
     }
 
