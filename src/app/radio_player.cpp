@@ -5,8 +5,11 @@
 #include "bridge/custom_web_page.h"
 #include "bridge/page_functions.h"
 #include "companion/background_play.h"
+#include "companion/network_watch.h"
 #include "companion/settings.h"
+#include "companion/sleep_guard.h"
 #include "companion/sleep_timer.h"
+#include "companion/title_notifier.h"
 #include "desktop/mpris_service.h"
 #include "directory/directory_search.h"
 
@@ -64,6 +67,10 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
 
     mpris = std::make_unique<MprisService>(*this);
     background_play = std::make_unique<BackgroundPlay>(*this);
+    // None of these asks anything of the desktop before it is first needed.
+    title_notifier = std::make_unique<TitleNotifier>(core, *user_settings, *this);
+    sleep_guard = std::make_unique<SleepGuard>(core);
+    network_watch = std::make_unique<NetworkWatch>(core);
 }
 
 void RadioPlayer::make_page_view(const QUrl& page_url) {
@@ -122,6 +129,9 @@ void RadioPlayer::leave_bus() {
 
 RadioPlayer::~RadioPlayer() {
     leave_bus();
+    network_watch.reset();
+    sleep_guard.reset();
+    title_notifier.reset();
     // Nothing of the play may act on this window while its members go: the session's timers
     // and the player's queued notifications end here.
     disconnect(&core, nullptr, this, nullptr);

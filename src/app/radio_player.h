@@ -19,11 +19,14 @@ class BackgroundPlay;
 class CustomWebPage;
 class DirectorySearch;
 class MprisService;
+class NetworkWatch;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWebEngineView;
 class SleepTimer;
+class SleepGuard;
 class TitleBar;
+class TitleNotifier;
 class UserSettings;
 
 // The main window: holds the program's state and owns every other object. Its methods are the
@@ -128,6 +131,12 @@ public:
     std::unique_ptr<SleepTimer> sleep_timer;
     // Playing on with the window closed, when the user asked for it.
     std::unique_ptr<BackgroundPlay> background_play;
+    // A change of the title on the air as a desktop notification, when the user asked for it.
+    std::unique_ptr<TitleNotifier> title_notifier;
+    // The stream let go before the machine sleeps, and opened again on waking.
+    std::unique_ptr<SleepGuard> sleep_guard;
+    // A station waiting to reconnect opened again at once when the network comes back.
+    std::unique_ptr<NetworkWatch> network_watch;
 
 signals:
     // Every page call, as the statement handed to the page (none while there is no page). The

@@ -23,6 +23,8 @@ public:
     void make();
     // The output's volume, or the one it will be given, without making anything.
     [[nodiscard]] float volume() const;
+    // The player's source, empty before it exists, without making anything.
+    [[nodiscard]] QUrl source() const { return player_ ? player_->source() : QUrl(); }
 
 signals:
     // Once, as soon as both exist and the output is attached, before anything is asked of them.

@@ -46,6 +46,26 @@ void PlaybackCore::halt() {
         disconnect(health.get(), nullptr, session.get(), nullptr);
 }
 
+void PlaybackCore::suspend() {
+    if (current.play != PlayState::Playing || !session->suspend())
+        return;
+    reopen_held_source = false;
+    order_stream(StreamOrder::Release);
+}
+
+void PlaybackCore::reopen_now() {
+    if (current.play == PlayState::Playing)
+        (void)session->reopen_now();
+}
+
+bool PlaybackCore::holds_stream() const {
+    return held_order.has_value() || (stack.exists() && !stack.source().isEmpty());
+}
+
+void PlaybackCore::use_session_timing(const StreamSession::Timing& timing) {
+    session->set_timing(timing);
+}
+
 void PlaybackCore::apply(const PlaybackEvent& event) {
     current = nuvelta::reduce(std::move(current), event);
     emit changed(current);
@@ -312,6 +332,7 @@ void PlaybackCore::carry_out_held_order() {
     case StreamOrder::Release:
         player.stop();
         player.setSource(QUrl());
+        emit stream_released();
         break;
     }
 }

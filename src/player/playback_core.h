@@ -3,6 +3,7 @@
 #include "player/media_stack.h"
 #include "player/now_playing.h"
 #include "player/playback_state.h"
+#include "player/stream_session.h"
 #include "stations/station.h"
 
 #include <QObject>
@@ -15,7 +16,6 @@
 
 class StreamHealth;
 class StreamResolver;
-class StreamSession;
 
 // The one owner of what plays: the media player and its output, the stream session that keeps
 // a play going, the title on the air, the elapsed clock, volume and mute. It holds the one
@@ -65,6 +65,17 @@ public:
     void show_volume();
     // Ends everything that could still act: the session's timers, the player's notifications.
     void halt();
+    // The machine is about to sleep: a play that is on lets its stream go, the server's
+    // connection closed, and stays on (its play state and clock as they were) for reopen_now.
+    void suspend();
+    // A play that is on opens its stream again at once, without waiting out a backoff: after
+    // the machine slept, or when the network is back while a heard station waits to reconnect.
+    // Nothing otherwise.
+    void reopen_now();
+    // Whether the player has a stream, or an order for it is still held.
+    [[nodiscard]] bool holds_stream() const;
+    // The session's waits and limits; tests lengthen or shorten them.
+    void use_session_timing(const StreamSession::Timing& timing);
 
 signals:
     void changed(const nuvelta::PlaybackState& state);
@@ -77,6 +88,8 @@ signals:
     // When nothing is left playing for good: after every stop, whoever asked for it, and when
     // a station is given up. A pause is no end.
     void play_ended();
+    // The player was stopped and its source taken away: no server's connection is held.
+    void stream_released();
 
 private:
     void apply(const nuvelta::PlaybackEvent& event);

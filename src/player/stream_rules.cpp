@@ -70,6 +70,8 @@ QString stream_state_text(const StreamState& state) {
     case Kind::Playing:
         return QStringLiteral("Bağlı");
     case Kind::Reconnecting:
+        if (state.attempt <= 0)
+            return QStringLiteral("Yeniden bağlanıyor…");
         return QStringLiteral("Yeniden bağlanıyor (deneme %1)…").arg(state.attempt);
     case Kind::Unreachable:
         return QStringLiteral("İstasyona ulaşılamıyor: ") + failure_reason_text(state.reason);

@@ -117,7 +117,8 @@ struct Spent {
 struct StreamState {
     enum class Kind { None, Connecting, Playing, Reconnecting, Unreachable };
     Kind kind = Kind::None;
-    int attempt = 1;                             // Connecting and Reconnecting
+    // Connecting and Reconnecting; 0 for a reopening that is no retry (after the machine slept).
+    int attempt = 1;
     StreamFailure reason = StreamFailure::Other; // Unreachable
     friend bool operator==(const StreamState&, const StreamState&) = default;
 };

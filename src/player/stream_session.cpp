@@ -4,6 +4,7 @@
 #include "player/stream_resolver.h"
 
 #include <algorithm>
+#include <utility>
 
 using nuvelta::PlayerEvent;
 using nuvelta::StreamAction;
@@ -19,7 +20,8 @@ StreamSession::StreamSession(StreamResolver& resolver, Timing timing, QObject* p
     : QObject(parent)
     , resolver(resolver)
     , reconnecting_limit(timing.reconnecting_limit)
-    , longest_wait(timing.longest_wait) {
+    , longest_wait(timing.longest_wait)
+    , shortest_wait(timing.shortest_wait) {
     wait.setSingleShot(true);
     connect(&wait, &QTimer::timeout, this, &StreamSession::begin_try);
     steady.setSingleShot(true);
@@ -48,6 +50,14 @@ StreamSession::StreamSession(StreamResolver& resolver, Timing timing, QObject* p
 }
 
 StreamSession::~StreamSession() = default;
+
+void StreamSession::set_timing(const Timing& timing) {
+    opening_limit.setInterval(timing.opening_limit);
+    play_limit.setInterval(timing.unheard_play_limit);
+    reconnecting_limit = timing.reconnecting_limit;
+    longest_wait = timing.longest_wait;
+    shortest_wait = timing.shortest_wait;
+}
 
 void StreamSession::start(const QUrl& stream_address) {
     stop();
@@ -97,7 +107,33 @@ void StreamSession::stop() {
     opening_limit.stop();
     play_limit.stop();
     opened_directly = false;
+    asleep = false;
     current = StreamPhase::Idle;
+}
+
+bool StreamSession::suspend() {
+    if (current == StreamPhase::Idle || current == StreamPhase::Unreachable)
+        return false;
+    stop();
+    // Waiting, with no wait running: whatever the player still reports is of a stream let go.
+    current = StreamPhase::Waiting;
+    asleep = true;
+    return true;
+}
+
+bool StreamSession::reopen_now() {
+    const bool waiting_to_reconnect = current == StreamPhase::Waiting && heard && wait.isActive();
+    if (!asleep && !waiting_to_reconnect)
+        return false;
+    wait.stop();
+    if (std::exchange(asleep, false)) {
+        tell({Kind::Reconnecting, 0});
+        // The time asleep is not the servers': an unheard station's time starts again.
+        if (!heard)
+            play_limit.start();
+    }
+    begin_try();
+    return true;
 }
 
 void StreamSession::on_player(PlayerEvent event, const QUrl& source, StreamFailure reason) {
@@ -307,7 +343,9 @@ void StreamSession::give_up() {
 void StreamSession::wait_then_try(StreamState shown) {
     current = StreamPhase::Waiting;
     tell(shown);
-    wait.start(std::min(nuvelta::reconnect_delay(heard ? reconnects : tries - 1), longest_wait));
+    wait.start(
+        std::max(shortest_wait,
+                 std::min(nuvelta::reconnect_delay(heard ? reconnects : tries - 1), longest_wait)));
 }
 
 void StreamSession::tell(StreamState state) {

@@ -30,6 +30,8 @@ public:
         std::chrono::milliseconds reconnecting_limit = nuvelta::RECONNECTING_LIMIT;
         // The longest wait between tries; the schedule's own is 30 s.
         std::chrono::milliseconds longest_wait = nuvelta::reconnect_delay(1000);
+        // The shortest: a test lengthens every wait so that only a reopening at once can pass.
+        std::chrono::milliseconds shortest_wait{0};
     };
 
     explicit StreamSession(StreamResolver& resolver, QObject* parent = nullptr);
@@ -41,6 +43,13 @@ public:
     void start(const QUrl& address);
     // Pause and stop: every try, wait and resolve ends here.
     void stop();
+    // The machine is about to sleep: every try, wait and timer ends, and the play is kept to be
+    // opened again by reopen_now. False when no play is on.
+    [[nodiscard]] bool suspend();
+    // A play suspended, or one heard in this play and waiting out the wait before a reconnect,
+    // tries again at once; the budgets of its tries and drops stand. False when there is none.
+    [[nodiscard]] bool reopen_now();
+    void set_timing(const Timing& timing);
     // What the player reported about `source`.
     void on_player(nuvelta::PlayerEvent event, const QUrl& source,
                    nuvelta::StreamFailure player_reason);
@@ -93,6 +102,9 @@ private:
     QElapsedTimer reconnecting;
     std::chrono::milliseconds reconnecting_limit;
     std::chrono::milliseconds longest_wait;
+    std::chrono::milliseconds shortest_wait;
+    // Suspended: the stream was let go for the machine's sleep, the play is still on.
+    bool asleep = false;
     QTimer wait;
     QTimer steady;
     QTimer opening_limit;

@@ -163,6 +163,8 @@ void StreamRulesTest::state_text_data() {
                                   << "Yeniden bağlanıyor (deneme 1)…";
     QTest::newRow("reconnecting, twelfth")
         << StreamState{Kind::Reconnecting, 12} << "Yeniden bağlanıyor (deneme 12)…";
+    QTest::newRow("reopening after sleep")
+        << StreamState{Kind::Reconnecting, 0} << "Yeniden bağlanıyor…";
     QTest::newRow("not found") << StreamState{Kind::Unreachable, 3, StreamFailure::NotFound}
                                << "İstasyona ulaşılamıyor: yayın adresi bulunamadı";
     QTest::newRow("certificate") << StreamState{Kind::Unreachable, 3, StreamFailure::Certificate}
