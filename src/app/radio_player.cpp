@@ -4,6 +4,7 @@
 #include "app/title_bar.h"
 #include "bridge/custom_web_page.h"
 #include "bridge/page_functions.h"
+#include "companion/recently_heard.h"
 #include "companion/settings.h"
 #include "desktop/mpris_service.h"
 #include "directory/directory_search.h"
@@ -15,6 +16,7 @@
 RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory_endpoints)
     : directory(std::make_unique<DirectorySearch>(std::move(directory_endpoints)))
     , user_settings(std::make_unique<UserSettings>())
+    , history(std::make_unique<RecentlyHeard>(core))
     , endpoints(std::move(endpoints)) {
     setWindowTitle(QStringLiteral("Nuvelta - Profesyonel"));
     resize(380, 640);
@@ -37,6 +39,8 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     });
     connect(directory.get(), &DirectorySearch::view_changed, this,
             [this](const QString& json) { call_page(nuvelta::page::setDirectoryResults(json)); });
+    connect(history.get(), &RecentlyHeard::view_changed, this,
+            [this](const QString& json) { call_page(nuvelta::page::setHistory(json)); });
 
     title_bar = new TitleBar(this);
 
@@ -100,6 +104,7 @@ void RadioPlayer::on_load_finished(bool ok) {
         return;
     refresh_html_list();
     show_volume();
+    call_page(nuvelta::page::setHistory(history->view_json()));
     fetch_dynamic_banner();
     // The media player's set-up blocks this thread, which shows the view's frames: it waits
     // until the list has been drawn, unless a command needs the player sooner.

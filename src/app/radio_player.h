@@ -21,6 +21,7 @@ class MprisService;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWebEngineView;
+class RecentlyHeard;
 class TitleBar;
 class UserSettings;
 
@@ -113,6 +114,8 @@ public:
     std::unique_ptr<MprisService> mpris;
     // The user's lasting choices (the settings panel's switches).
     std::unique_ptr<UserSettings> user_settings;
+    // The titles heard on the air ("Son çalınanlar"), kept in history.json.
+    std::unique_ptr<RecentlyHeard> history;
 
 signals:
     // Every page call, as the statement handed to the page. The page never answers; this lets
