@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <utility>
 
 namespace nuvelta {
@@ -62,7 +63,9 @@ bool TitleHistory::record(const QString& title, const QString& station, std::uin
                           const QDateTime& began) {
     const QString line = bounded_line(title, HISTORY_TITLE_LIMIT);
     const auto time = file_time(began);
-    if (line.isEmpty() || !time)
+    // Stations fill the gap between songs with " - " and the like: no title to keep.
+    if (!time ||
+        std::none_of(line.begin(), line.end(), [](QChar c) { return c.isLetterOrNumber(); }))
         return false;
     if (newest_play == play && !list.empty() && list.front().title == line)
         return false;

@@ -38,8 +38,8 @@ struct HeardTitle {
 class TitleHistory {
 public:
     // Adds a title heard on the play numbered `play` (the core's play counter). Nothing is
-    // added for an empty title, nor for the title of the newest entry heard on the same play:
-    // a title is one entry per airing, however often the stream names it again.
+    // added for a title without a letter or digit, nor for the title of the newest entry heard
+    // on the same play: a title is one entry per airing, however often the stream names it.
     bool record(const QString& title, const QString& station, std::uint64_t play,
                 const QDateTime& began);
     void clear();

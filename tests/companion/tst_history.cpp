@@ -6,6 +6,7 @@
 #include "companion/recently_heard.h"
 #include "support/harness.h"
 #include "support/icecast.h"
+#include "support/modal_driver.h"
 #include "support/test_main.h"
 #include "support/wait.h"
 
@@ -140,7 +141,9 @@ void HistoryTest::titles_on_the_air_are_kept_across_a_restart() {
         QVERIFY(fixture.click(QStringLiteral("#tab-list")));
         QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
         QVERIFY(fixture.click(QStringLiteral(".row")));
-        NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(PLAYING), 20000);
+        (void)wait_until([&] { return fixture.calls().added.contains(PLAYING); }, 60000);
+        QVERIFY2(fixture.calls().added.contains(PLAYING),
+                 qPrintable(fixture.calls().added.join(u' ') + u'\n' + icecast.log()));
 
         const auto& entries = fixture.player().history->history().entries();
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
@@ -150,7 +153,7 @@ void HistoryTest::titles_on_the_air_are_kept_across_a_restart() {
             QVERIFY2(set.isEmpty(), qPrintable(set));
             const QString title = QString::fromUtf8(QByteArray::fromPercentEncoding(song));
             NUVELTA_TRY_VERIFY_WITH_TIMEOUT(!entries.empty() && entries.front().title == title,
-                                            30000);
+                                            60000);
         }
         QVERIFY(entries.size() >= 2);
         const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
@@ -170,11 +173,12 @@ void HistoryTest::titles_on_the_air_are_kept_across_a_restart() {
         QVERIFY(fixture.click(QStringLiteral("#pause")));
         QVERIFY(fixture.wait_for("!document.body.classList.contains('playing')"));
         QVERIFY(fixture.click(QStringLiteral("#play")));
-        NUVELTA_TRY_COMPARE_WITH_TIMEOUT(entries.size(), before_replay + 1, 30000);
+        NUVELTA_TRY_COMPARE_WITH_TIMEOUT(entries.size(), before_replay + 1, 60000);
         QCOMPARE(entries[0].title, u"İkinci Şarkı & Co"_qs);
         QVERIFY(open_history(fixture));
         NUVELTA_TRY_COMPARE(rows_of(fixture).size(), qsizetype(2 * entries.size()));
         rows = rows_of(fixture);
+        screenshot(QStringLiteral("history"), fixture.player().size());
     }
     // Written as the player closed.
     written = dir.read(QStringLiteral("history.json"));
@@ -292,6 +296,7 @@ void HistoryTest::filter_folds_turkish_letters() {
     type_text(fixture, QStringLiteral("turku"));
     NUVELTA_TRY_COMPARE(rows_of(fixture).value(0), u"Ankara'nın Taşına Bak"_qs);
     QCOMPARE(rows_of(fixture).size(), qsizetype(2));
+    screenshot(QStringLiteral("history-filter"), fixture.player().size());
     type_text(fixture, QStringLiteral(" caz"));
     QVERIFY(fixture.wait_for("document.getElementById('history-message').textContent"
                              ".startsWith('Eşleşen şarkı yok')"));

@@ -60,6 +60,8 @@ void TitleHistoryTest::once_per_airing_data() {
     QTest::newRow("back to an earlier title")
         << Heard{{"A", 1}, {"B", 1}, {"A", 1}} << QStringList{"A", "B", "A"};
     QTest::newRow("no title") << Heard{{"", 1}, {"  ", 1}, {"A", 1}} << QStringList{"A"};
+    QTest::newRow("a gap between songs")
+        << Heard{{"A", 1}, {" - ", 1}, {"B", 1}} << QStringList{"B", "A"};
     QTest::newRow("white space around it is the same title")
         << Heard{{" A ", 1}, {"A\t", 1}} << QStringList{"A"};
     QTest::newRow("line breaks become spaces") << Heard{{"A\r\nB", 3}} << QStringList{"A B"};
