@@ -89,6 +89,8 @@ public:
             open_directory();
         } else if (words.value(0) == u"search") {
             search_directory(words.value(1));
+        } else if (words.value(0) == u"history") {
+            open_history();
         } else if (words.value(0) == u"quit") {
             QCoreApplication::quit();
         }
@@ -101,6 +103,20 @@ private:
         in_page(QStringLiteral("document.getElementById('tab-list').focus();") +
                     observer_script(results_drawn({}), mark(u"opened")),
                 [this] { press(Qt::Key_Right); });
+    }
+
+    // Enter on the history view's tab, as a keyboard user opens it; reported when the view
+    // shows its rows.
+    void open_history() {
+        const QString drawn =
+            QStringLiteral("(!document.getElementById('history').hidden && "
+                           "document.querySelectorAll('#history-list .history-item').length > 0)");
+        in_page(QStringLiteral("document.getElementById('tab-history').focus();") +
+                    observer_script(drawn, mark(u"history_drawn")),
+                [this] {
+                    report("entered", monotonic_ns());
+                    press(Qt::Key_Return, QStringLiteral("\r"));
+                });
     }
 
     // Enter in the view's search field holding `query`; the clock starts at that key press and

@@ -94,6 +94,7 @@ private slots:
     void search_opens_the_browser_data();
     void search_opens_the_browser();
     void filter_folds_turkish_letters();
+    void full_list_reaches_its_oldest_entry();
     void clear_empties_the_list_and_the_file();
     void damaged_file_is_set_aside_data();
     void damaged_file_is_set_aside();
@@ -300,6 +301,33 @@ void HistoryTest::filter_folds_turkish_letters() {
     type_text(fixture, QStringLiteral(" caz"));
     QVERIFY(fixture.wait_for("document.getElementById('history-message').textContent"
                              ".startsWith('Eşleşen şarkı yok')"));
+}
+
+// Rows are drawn a few screens at a time; the keys still reach the oldest of a full list.
+void HistoryTest::full_list_reaches_its_oldest_entry() {
+    WorkDir dir;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    Entries entries;
+    for (int i = 0; i < int(nuvelta::HISTORY_LIMIT) + 20; ++i)
+        entries.append({u"Şarkı %1"_qs.arg(i), u"Radyo"_qs, now.addSecs(-60 * i)});
+    dir.write(QStringLiteral("history.json"), history_bytes(entries));
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(open_history(fixture));
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.history-item').length > 0"));
+    QVERIFY(fixture.eval("document.querySelector('.history-find').focus(); true").toBool());
+    fixture.key(Qt::Key_End);
+    const QString oldest = u"Şarkı %1"_qs.arg(nuvelta::HISTORY_LIMIT - 1);
+    QVERIFY(fixture.wait_for(
+        QStringLiteral("document.activeElement.classList.contains('history-find') && "
+                       "document.activeElement.closest('.history-item')"
+                       ".querySelector('.history-title').textContent === %1")
+            .arg(nuvelta::script_string(oldest))));
+    QCOMPARE(fixture.eval("document.querySelectorAll('.history-item').length").toInt(),
+             int(nuvelta::HISTORY_LIMIT));
+    fixture.key(Qt::Key_Home);
+    QVERIFY(fixture.wait_for("document.activeElement.closest('.history-item')"
+                             ".querySelector('.history-title').textContent === 'Şarkı 0'"));
 }
 
 void HistoryTest::clear_empties_the_list_and_the_file() {
