@@ -477,7 +477,11 @@ class Bench:
             program.send("history")
             entered, _ = program.wait("entered")
             drawn, _ = program.wait("history_drawn")
-            return (drawn - entered) / 1e6
+            time.sleep(1)
+            program.send("list")
+            back, _ = program.wait("entered")
+            shown, _ = program.wait("list_drawn")
+            return (drawn - entered) / 1e6, (shown - back) / 1e6
         finally:
             program.stop()
 
@@ -569,7 +573,7 @@ class Bench:
                              "toggle_program_11", "toggle_program_10000", "uss", "uss_floor",
                              "uss_both", "startup_late", "sound_pls", "sound_direct", "drop",
                              "drop_buffered", "titles_play", "directory", "directory_program",
-                             "soak", "soak_titles", "budget_requests", "budget_seconds", "history",
+                             "soak", "soak_titles", "budget_requests", "budget_seconds", "history", "history_floor",
                              "budget_stopped", "budget_state")}
         r["phases"], r["phases_floor"], r["memory"], r["memory_floor"] = {}, {}, {}, {}
         r["memory_both"], r["phases_both"], r["phases_late"] = {}, {}, {}
@@ -656,9 +660,7 @@ class Bench:
 
         for i in range(self.rounds if "history" in phases else 0):
             say(f"history view, round {i + 1} of {self.rounds}")
-            opened = t(self.history_view, self.player(history=True))
-            if opened is not None:
-                r["history"].append(opened)
+            keep(t(self.history_view, self.player(history=True)), "history", "history_floor")
 
         if "soak" in phases:
             say(f"soak: {self.soak_minutes} minutes of play, the title changing every "
@@ -820,9 +822,11 @@ def directory_rows(r, row, rows):
 
 def history_row(r, row):
     opened = statistics.median(r["history"])
+    floor = statistics.median(r["history_floor"])
     row(f"History view with {HISTORY_ENTRIES} titles opened, Enter on its tab to the view drawn "
-        "with its rows (first opening, the file read at start)", spread(r["history"], "ms"), "", len(r["history"]),
-        f"{opened:.0f} ms", "≤ 50 ms", opened <= 50)
+        "with its rows (first opening, the file read at start)", spread(r["history"], "ms"),
+        spread(r["history_floor"], "ms") + " back to Radyolarım, nothing built",
+        len(r["history"]), f"+{opened - floor:.0f} ms over the switch", "≤ 50 ms", opened <= 50)
 
 
 def soak_row(r, row):

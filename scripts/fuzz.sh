@@ -12,7 +12,7 @@ cd "$root"
 seconds=${1:-20}
 shift || true
 names=("$@")
-[[ ${#names[@]} -gt 0 ]] || names=(stations_file script_string commands playlist directory_answer)
+[[ ${#names[@]} -gt 0 ]] || names=(stations_file script_string commands playlist directory_answer history_file)
 
 scripts/build.sh fuzz
 

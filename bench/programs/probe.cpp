@@ -91,6 +91,8 @@ public:
             search_directory(words.value(1));
         } else if (words.value(0) == u"history") {
             open_history();
+        } else if (words.value(0) == u"list") {
+            open_list();
         } else if (words.value(0) == u"quit") {
             QCoreApplication::quit();
         }
@@ -113,6 +115,18 @@ private:
                            "document.querySelectorAll('#history-list .history-item').length > 0)");
         in_page(QStringLiteral("document.getElementById('tab-history').focus();") +
                     observer_script(drawn, mark(u"history_drawn")),
+                [this] {
+                    report("entered", monotonic_ns());
+                    press(Qt::Key_Return, QStringLiteral("\r"));
+                });
+    }
+
+    // Enter on the list's tab, back from another view: a switch that builds nothing, the
+    // floor of a view's opening as measured here.
+    void open_list() {
+        in_page(QStringLiteral("document.getElementById('tab-list').focus();") +
+                    observer_script(QStringLiteral("!document.getElementById('list-view').hidden"),
+                                    mark(u"list_drawn")),
                 [this] {
                     report("entered", monotonic_ns());
                     press(Qt::Key_Return, QStringLiteral("\r"));
