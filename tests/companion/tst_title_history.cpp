@@ -251,7 +251,7 @@ void TitleHistoryTest::search_argument_data() {
     QTest::newRow("zero") << u"google/0"_qs << QString() << quint64(0);
     QTest::newRow("negative") << u"google/-3"_qs << QString() << quint64(0);
     QTest::newRow("spaces") << u"google/ 3"_qs << QString() << quint64(0);
-    QTest::newRow("more parts") << u"google/3/4"_qs << QString() << quint64(0);
+    QTest::newRow("a further slash") << u"google/3/4"_qs << QString() << quint64(0);
     QTest::newRow("huge") << u"google/99999999999999999999"_qs << QString() << quint64(0);
     QTest::newRow("nothing") << QString() << QString() << quint64(0);
 }
