@@ -26,7 +26,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 ALL_PHASES = ("startup", "sound", "pls", "drop", "budget", "scale", "play", "idle", "directory",
-              "background", "soak")
+              "background", "history", "soak")
 DEFAULT_PHASES = ALL_PHASES[:-1]  # the soak takes half an hour: bench/soak.sh runs it
 PHASES = ("main", "constructed", "loaded", "rendered")  # marks of a start, in order
 SETTLE = 5  # seconds after start-up before memory and CPU are read
@@ -35,6 +35,7 @@ QUIET_GAP = 0.1  # seconds below SILENCE that count as the sound having stopped
 TITLE_SECONDS = 10  # the loopback stream's title changes this often
 DROP_AFTER = 6  # seconds after which the dropping stream closes each connection
 DIRECTORY_RESULTS = 100  # stations in each answer of the loopback directory
+HISTORY_ENTRIES = 500  # titles in the history file the history view opens with (HISTORY_LIMIT)
 # The self-naming playlist: the player should stop asking within its own budget of an unheard
 # station (REQUESTS_PER_PLAY, UNHEARD_PLAY_LIMIT in src/player/stream_rules.h). The runner's
 # watch ends after BUDGET_QUIET s without a request, BUDGET_REQUESTS requests or BUDGET_LIMIT s.
@@ -281,6 +282,7 @@ class Bench:
         self.lists["pls"] = self._make_list(11, origin + "/liste.pls", "pls")
         self.lists["drop"] = self._make_list(11, f"{self.stream}?drop={DROP_AFTER}", "drop")
         self.lists["budget"] = self._make_list(1, origin + "/self.m3u?t=1", "budget")
+        self.history = self._make_history(HISTORY_ENTRIES)
 
     def _read_server(self):
         for line in self.server.stdout:
@@ -305,16 +307,31 @@ class Bench:
                         stream], check=True)
         return path
 
-    def _start(self, argv, stations=None, env=None):
+    def _make_history(self, count):
+        """A full history.json: Turkish titles three minutes apart, the oldest days ago."""
+        now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+        entries = [{"title": f"Şarkı {i} — Sanatçı Ğüşİöç {'ı' * (i % 40)}",
+                    "station": f"Radyo İstasyonu {i % 11}",
+                    "began": (now - datetime.timedelta(minutes=3 * i)).strftime("%Y-%m-%dT%H:%M:%SZ")}
+                   for i in range(count)]
+        path = os.path.join(self.tmp, f"history-{count}.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(entries, f, ensure_ascii=False, indent=4)
+        return path
+
+    def _start(self, argv, stations=None, env=None, history=False):
         cwd = tempfile.mkdtemp(dir=self.tmp)
         if stations:
             shutil.copy(self.lists[stations], os.path.join(cwd, "stations.json"))
+        if history:
+            shutil.copy(self.history, os.path.join(cwd, "history.json"))
         self.log.write(f"--- {' '.join(argv)}\n")
         self.log.flush()
         return Program(argv, cwd, env or self.env, self.log)
 
-    def player(self, stations=11, env=None):
-        return self._start([os.path.join(self.bench_dir, "nuvelta_bench_probe")], stations, env)
+    def player(self, stations=11, env=None, history=False):
+        return self._start([os.path.join(self.bench_dir, "nuvelta_bench_probe")], stations, env,
+                           history)
 
     def directory_player(self):
         """The player asking the loopback directory (started at the first call) instead."""
@@ -451,6 +468,23 @@ class Bench:
         finally:
             program.stop()
 
+    def history_view(self, program):
+        """The ms from Enter on the history view's tab to the view drawn with its rows, opened
+        for the first time with a full history file."""
+        try:
+            program.wait("rendered")
+            time.sleep(2)
+            program.send("history")
+            entered, _ = program.wait("entered")
+            drawn, _ = program.wait("history_drawn")
+            time.sleep(1)
+            program.send("list")
+            back, _ = program.wait("entered")
+            shown, _ = program.wait("list_drawn")
+            return (drawn - entered) / 1e6, (shown - back) / 1e6
+        finally:
+            program.stop()
+
     def soak(self, program, minutes):
         """PSS in MB of the playing program's tree each minute, from the first sound on, and
         how many titles it handed to the page."""
@@ -557,6 +591,8 @@ class Bench:
             t(self.toggles, self.player(10000), 1)
         if "directory" in phases:
             t(self.directory_searches, self.directory_player(), 1)
+        if "history" in phases:
+            t(self.history_view, self.player(history=True))
 
         r = {k: [] for k in ("startup", "startup_floor", "pss", "pss_floor", "sound",
                              "sound_floor", "startup_11", "startup_10000", "toggle_11",
@@ -566,7 +602,7 @@ class Bench:
                              "uss_both", "startup_late", "sound_pls", "sound_direct", "drop",
                              "drop_buffered", "titles_play", "directory", "directory_program",
                              "soak", "soak_titles", "budget_requests", "budget_seconds",
-                             "budget_stopped", "budget_state", "background_visible",
+                             "budget_stopped", "budget_state", "history", "history_floor", "background_visible",
                              "background_hidden", "background_show", "background_kinds")}
         r["phases"], r["phases_floor"], r["memory"], r["memory_floor"] = {}, {}, {}, {}
         r["memory_both"], r["phases_both"], r["phases_late"] = {}, {}, {}
@@ -707,6 +743,8 @@ def whole_program_rows(r, cpu_window):
         directory_rows(r, row, rows)
     if r.get("background_hidden"):
         background_rows(r, row, rows)
+    if r.get("history"):
+        history_row(r, row)
     if r.get("soak"):
         soak_row(r, row)
     return rows

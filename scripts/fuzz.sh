@@ -13,7 +13,7 @@ seconds=${1:-20}
 shift || true
 names=("$@")
 [[ ${#names[@]} -gt 0 ]] ||
-    names=(stations_file script_string commands playlist directory_answer icy frames)
+    names=(stations_file script_string commands playlist directory_answer icy frames history_file)
 
 scripts/build.sh fuzz
 

@@ -112,6 +112,10 @@ public:
                 follow_titles();
             // The players started after this one close as they always did.
             window.user_settings->set_keep_playing_on_close(false);
+        } else if (words.value(0) == u"history") {
+            open_history();
+        } else if (words.value(0) == u"list") {
+            open_list();
         } else if (words.value(0) == u"quit") {
             QCoreApplication::quit();
         }
@@ -133,6 +137,32 @@ private:
         in_page(QStringLiteral("document.getElementById('tab-list').focus();") +
                     observer_script(results_drawn({}), mark(u"opened")),
                 [this] { press(Qt::Key_Right); });
+    }
+
+    // Enter on the history view's tab, as a keyboard user opens it; reported when the view
+    // shows its rows.
+    void open_history() {
+        const QString drawn =
+            QStringLiteral("(!document.getElementById('history').hidden && "
+                           "document.querySelectorAll('#history-list .history-item').length > 0)");
+        in_page(QStringLiteral("document.getElementById('tab-history').focus();") +
+                    observer_script(drawn, mark(u"history_drawn")),
+                [this] {
+                    report("entered", monotonic_ns());
+                    press(Qt::Key_Return, QStringLiteral("\r"));
+                });
+    }
+
+    // Enter on the list's tab, back from another view: a switch that builds nothing, the
+    // floor of a view's opening as measured here.
+    void open_list() {
+        in_page(QStringLiteral("document.getElementById('tab-list').focus();") +
+                    observer_script(QStringLiteral("!document.getElementById('list-view').hidden"),
+                                    mark(u"list_drawn")),
+                [this] {
+                    report("entered", monotonic_ns());
+                    press(Qt::Key_Return, QStringLiteral("\r"));
+                });
     }
 
     // Enter in the view's search field holding `query`; the clock starts at that key press and

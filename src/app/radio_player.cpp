@@ -6,6 +6,7 @@
 #include "bridge/page_functions.h"
 #include "companion/background_play.h"
 #include "companion/network_watch.h"
+#include "companion/recently_heard.h"
 #include "companion/settings.h"
 #include "companion/sleep_guard.h"
 #include "companion/sleep_timer.h"
@@ -23,6 +24,7 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     : directory(std::make_unique<DirectorySearch>(std::move(directory_endpoints)))
     , user_settings(std::make_unique<UserSettings>())
     , sleep_timer(std::make_unique<SleepTimer>())
+    , history(std::make_unique<RecentlyHeard>(core))
     , endpoints(std::move(endpoints)) {
     setWindowTitle(QStringLiteral("Nuvelta - Profesyonel"));
     resize(380, 640);
@@ -52,6 +54,8 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     connect(&core, &PlaybackCore::play_ended, sleep_timer.get(), &SleepTimer::cancel);
     connect(directory.get(), &DirectorySearch::view_changed, this,
             [this](const QString& json) { call_page(nuvelta::page::setDirectoryResults(json)); });
+    connect(history.get(), &RecentlyHeard::view_changed, this,
+            [this](const QString& json) { call_page(nuvelta::page::setHistory(json)); });
 
     title_bar = new TitleBar(this);
 
@@ -148,6 +152,7 @@ void RadioPlayer::on_load_finished(bool ok) {
     refresh_html_list();
     show_volume();
     call_page(nuvelta::page::setSleepTimer(sleep_timer->seconds_left()));
+    call_page(nuvelta::page::setHistory(history->view_json()));
     fetch_dynamic_banner();
     // The media player's set-up blocks this thread, which shows the view's frames: it waits
     // until the list has been drawn, unless a command needs the player sooner.

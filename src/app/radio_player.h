@@ -25,6 +25,7 @@ class QNetworkReply;
 class QWebEngineView;
 class SleepTimer;
 class SleepGuard;
+class RecentlyHeard;
 class TitleBar;
 class TitleNotifier;
 class UserSettings;
@@ -137,6 +138,8 @@ public:
     std::unique_ptr<SleepGuard> sleep_guard;
     // A station waiting to reconnect opened again at once when the network comes back.
     std::unique_ptr<NetworkWatch> network_watch;
+    // The titles heard on the air ("Son çalınanlar"), kept in history.json.
+    std::unique_ptr<RecentlyHeard> history;
 
 signals:
     // Every page call, as the statement handed to the page (none while there is no page). The

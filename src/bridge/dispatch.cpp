@@ -1,5 +1,7 @@
 #include "app/radio_player.h"
 #include "bridge/command_url.h"
+#include "companion/history_search.h"
+#include "companion/recently_heard.h"
 #include "companion/sleep_timer.h"
 #include "directory/directory_query.h"
 
@@ -43,5 +45,13 @@ void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
     } else if (host == u"dir_add") {
         if (const auto position = number())
             add_directory_result(*position);
+    } else if (host == u"history_copy") {
+        if (const auto id = nuvelta::parse_history_id(cmd))
+            history->copy_title(*id);
+    } else if (host == u"history_search") {
+        if (const auto search = nuvelta::parse_history_search(cmd))
+            history->search_title(search->engine, search->id);
+    } else if (host == u"history_clear") {
+        history->clear();
     }
 }

@@ -76,4 +76,9 @@ namespace nuvelta::page {
     return page_call_statement(u"setDirectoryResults", json);
 }
 
+// The recently heard titles, the whole list as JSON text (see history_view_json).
+[[nodiscard]] inline QString setHistory(QStringView json) {
+    return page_call_statement(u"setHistory", json);
+}
+
 } // namespace nuvelta::page
