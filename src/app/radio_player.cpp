@@ -4,6 +4,7 @@
 #include "app/title_bar.h"
 #include "bridge/custom_web_page.h"
 #include "bridge/page_functions.h"
+#include "companion/list_hint.h"
 #include "companion/settings.h"
 #include "desktop/mpris_service.h"
 #include "directory/directory_search.h"
@@ -15,6 +16,7 @@
 RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory_endpoints)
     : directory(std::make_unique<DirectorySearch>(std::move(directory_endpoints)))
     , user_settings(std::make_unique<UserSettings>())
+    , list_hint(std::make_unique<ListHint>())
     , endpoints(std::move(endpoints)) {
     setWindowTitle(QStringLiteral("Nuvelta - Profesyonel"));
     resize(380, 640);
@@ -37,6 +39,8 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     });
     connect(directory.get(), &DirectorySearch::view_changed, this,
             [this](const QString& json) { call_page(nuvelta::page::setDirectoryResults(json)); });
+    connect(user_settings.get(), &UserSettings::changed, this, &RadioPlayer::show_settings);
+    connect(list_hint.get(), &ListHint::changed, this, &RadioPlayer::show_list_hint);
 
     title_bar = new TitleBar(this);
 
@@ -101,6 +105,8 @@ void RadioPlayer::on_load_finished(bool ok) {
     refresh_html_list();
     show_volume();
     fetch_dynamic_banner();
+    show_settings();
+    show_list_hint();
     // The media player's set-up blocks this thread, which shows the view's frames: it waits
     // until the list has been drawn, unless a command needs the player sooner.
     if (!media.exists())

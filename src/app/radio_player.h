@@ -17,6 +17,7 @@
 
 class CustomWebPage;
 class DirectorySearch;
+class ListHint;
 class MprisService;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -62,6 +63,11 @@ public:
 
     // Page bridge (bridge/)
     void handle_web_command(const QString& host, const QString& cmd);
+
+    // Companion (companion/): the settings panel's switches and the first-start line.
+    void change_setting(const QString& argument);
+    void show_settings();
+    void show_list_hint();
 
     // Playback (playback/): forwarded to the playback core, which owns what plays.
     void play_current();
@@ -113,6 +119,8 @@ public:
     std::unique_ptr<MprisService> mpris;
     // The user's lasting choices (the settings panel's switches).
     std::unique_ptr<UserSettings> user_settings;
+    // Whether the page says that the list holds example stations; made before the list is read.
+    std::unique_ptr<ListHint> list_hint;
 
 signals:
     // Every page call, as the statement handed to the page. The page never answers; this lets

@@ -39,5 +39,7 @@ void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
     } else if (host == u"dir_add") {
         if (const auto position = number())
             add_directory_result(*position);
+    } else if (host == u"setting") {
+        change_setting(cmd);
     }
 }

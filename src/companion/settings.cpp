@@ -1,5 +1,8 @@
 #include "companion/settings.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 namespace {
 const auto KEEP_PLAYING_ON_CLOSE = QStringLiteral("playback/keep_playing_on_close");
 const auto NOTIFY_TITLES = QStringLiteral("notifications/title_changes");
@@ -14,10 +17,12 @@ bool is_on(const QVariant& value) {
 }
 } // namespace
 
+// Named in full: Qt's own name for an INI file of the user's scope would end in ".ini".
 UserSettings::UserSettings(QObject* parent)
     : QObject(parent)
-    , file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("nuvelta"),
-           QStringLiteral("nuvelta")) {}
+    , file(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+               .filePath(QStringLiteral("nuvelta/nuvelta.conf")),
+           QSettings::IniFormat) {}
 
 bool UserSettings::keep_playing_on_close() const {
     return is_on(file.value(KEEP_PLAYING_ON_CLOSE));
