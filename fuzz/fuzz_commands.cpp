@@ -2,9 +2,11 @@
 // the real page. The first byte sets the number of stations (0 to 7); each further line is the
 // text after "py://", host and path bytes as they come. After every command the player must be
 // where a model of the command rules puts it, and must have made exactly the page calls the
-// command implies (tests/support/command_model.h). `contextmenu`, `ad_click` and the
+// command implies (tests/support/command_model.h). `contextmenu`, `ad_click`, `setting` and the
 // directory's `dir_` commands are not sent: the first opens a modal menu, the second the system
-// browser, and the directory's ask a server that answers later; none changes the state checked.
+// browser, `setting` writes the user's settings file (the fuzzers run outside the test bed, in
+// the user's home), and the directory's ask a server that answers later; none changes the state
+// checked.
 #include "fuzz_check.h"
 
 #include "app/radio_player.h"
@@ -125,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QUrl url(QStringLiteral("py://") + QString::fromUtf8(line));
         const QString host = url.host();
         // The directory's commands ask a server and answer later; they have tests of their own.
-        if (host == u"contextmenu" || host == u"ad_click" || host.startsWith(u"dir_"))
+        if (host == u"contextmenu" || host == u"ad_click" || host == u"setting" ||
+            host.startsWith(u"dir_"))
             continue;
         harness->calls.clear();
         const bool is_command = url.scheme() == u"py";

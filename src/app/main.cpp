@@ -1,4 +1,5 @@
 #include "app/radio_player.h"
+#include "desktop/app_id.h"
 #include "desktop/quiet_output.h"
 #include "desktop/single_instance.h"
 #include "player/media_environment.h"
@@ -12,8 +13,9 @@ int main(int argc, char* argv[]) {
     nuvelta::quiet_output();
     QApplication app(argc, argv);
     // Shells match the window to the desktop entry by this name (Wayland's app id) and by the
-    // X11 class, which is the program's name "nuvelta" as the entry's StartupWMClass says.
-    QApplication::setDesktopFileName(QStringLiteral("nuvelta"));
+    // X11 class, which Qt takes from the program's name "nuvelta", as the entry's StartupWMClass
+    // says.
+    QApplication::setDesktopFileName(nuvelta::app_id());
 
     // Decided before the window reads stations.json: a second copy never touches it.
     SingleInstance instance;

@@ -6,6 +6,7 @@
 #include "bridge/page_functions.h"
 #include "companion/background_play.h"
 #include "companion/network_watch.h"
+#include "companion/list_hint.h"
 #include "companion/recently_heard.h"
 #include "companion/settings.h"
 #include "companion/sleep_guard.h"
@@ -25,6 +26,7 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     , user_settings(std::make_unique<UserSettings>())
     , sleep_timer(std::make_unique<SleepTimer>())
     , history(std::make_unique<RecentlyHeard>(core))
+    , list_hint(std::make_unique<ListHint>())
     , endpoints(std::move(endpoints)) {
     setWindowTitle(QStringLiteral("Nuvelta - Profesyonel"));
     resize(380, 640);
@@ -56,6 +58,8 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
             [this](const QString& json) { call_page(nuvelta::page::setDirectoryResults(json)); });
     connect(history.get(), &RecentlyHeard::view_changed, this,
             [this](const QString& json) { call_page(nuvelta::page::setHistory(json)); });
+    connect(user_settings.get(), &UserSettings::changed, this, &RadioPlayer::show_settings);
+    connect(list_hint.get(), &ListHint::changed, this, &RadioPlayer::show_list_hint);
 
     title_bar = new TitleBar(this);
 
@@ -154,6 +158,8 @@ void RadioPlayer::on_load_finished(bool ok) {
     call_page(nuvelta::page::setSleepTimer(sleep_timer->seconds_left()));
     call_page(nuvelta::page::setHistory(history->view_json()));
     fetch_dynamic_banner();
+    show_settings();
+    show_list_hint();
     // The media player's set-up blocks this thread, which shows the view's frames: it waits
     // until the list has been drawn, unless a command needs the player sooner.
     if (!media.exists())

@@ -18,6 +18,7 @@
 class BackgroundPlay;
 class CustomWebPage;
 class DirectorySearch;
+class ListHint;
 class MprisService;
 class NetworkWatch;
 class QNetworkAccessManager;
@@ -76,6 +77,11 @@ public:
 
     // Page bridge (bridge/)
     void handle_web_command(const QString& host, const QString& cmd);
+
+    // Companion (companion/): the settings panel's switches and the first-start line.
+    void change_setting(const QString& argument);
+    void show_settings();
+    void show_list_hint();
 
     // Playback (playback/): forwarded to the playback core, which owns what plays.
     void play_current();
@@ -140,6 +146,8 @@ public:
     std::unique_ptr<NetworkWatch> network_watch;
     // The titles heard on the air ("Son çalınanlar"), kept in history.json.
     std::unique_ptr<RecentlyHeard> history;
+    // Whether the page says that the list holds example stations; made before the list is read.
+    std::unique_ptr<ListHint> list_hint;
 
 signals:
     // Every page call, as the statement handed to the page (none while there is no page). The

@@ -53,5 +53,7 @@ void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
             history->search_title(search->engine, search->id);
     } else if (host == u"history_clear") {
         history->clear();
+    } else if (host == u"setting") {
+        change_setting(cmd);
     }
 }

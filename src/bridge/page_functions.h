@@ -81,4 +81,15 @@ namespace nuvelta::page {
     return page_call_statement(u"setHistory", json);
 }
 
+// The settings panel's switches as JSON text: {"keep_playing": bool, "notify_titles": bool}, at
+// each page load and after each change.
+[[nodiscard]] inline QString setSettings(QStringView json) {
+    return page_call_statement(u"setSettings", json);
+}
+// Whether the line above the list says that these are example stations, at each page load and
+// when it changes.
+[[nodiscard]] inline QString setListHint(bool show) {
+    return page_call_statement(u"setListHint", show);
+}
+
 } // namespace nuvelta::page

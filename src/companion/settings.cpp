@@ -1,17 +1,31 @@
 #include "companion/settings.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 namespace {
 const auto KEEP_PLAYING_ON_CLOSE = QStringLiteral("playback/keep_playing_on_close");
 const auto NOTIFY_TITLES = QStringLiteral("notifications/title_changes");
+
+// Qt writes a choice as "true" or "false". Anything else (a hand-edited or damaged file) reads as
+// off: QVariant would take any text but "", "0" and "false" for on.
+bool is_on(const QVariant& value) {
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    return value.typeId() == QMetaType::QString &&
+           value.toString().compare(u"true", Qt::CaseInsensitive) == 0;
+}
 } // namespace
 
+// Named in full: Qt's own name for an INI file of the user's scope would end in ".ini".
 UserSettings::UserSettings(QObject* parent)
     : QObject(parent)
-    , file(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("nuvelta"),
-           QStringLiteral("nuvelta")) {}
+    , file(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+               .filePath(QStringLiteral("nuvelta/nuvelta.conf")),
+           QSettings::IniFormat) {}
 
 bool UserSettings::keep_playing_on_close() const {
-    return file.value(KEEP_PLAYING_ON_CLOSE, false).toBool();
+    return is_on(file.value(KEEP_PLAYING_ON_CLOSE));
 }
 
 void UserSettings::set_keep_playing_on_close(bool on) {
@@ -19,7 +33,7 @@ void UserSettings::set_keep_playing_on_close(bool on) {
 }
 
 bool UserSettings::notify_titles() const {
-    return file.value(NOTIFY_TITLES, false).toBool();
+    return is_on(file.value(NOTIFY_TITLES));
 }
 
 void UserSettings::set_notify_titles(bool on) {
@@ -27,7 +41,7 @@ void UserSettings::set_notify_titles(bool on) {
 }
 
 void UserSettings::store(const QString& key, bool on) {
-    if (file.value(key, false).toBool() == on)
+    if (is_on(file.value(key)) == on)
         return;
     file.setValue(key, on);
     file.sync();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/app_id.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QStringList>
 
@@ -24,7 +26,7 @@ public:
     [[nodiscard]] bool can_raise() const { return true; }
     [[nodiscard]] bool has_track_list() const { return false; }
     [[nodiscard]] QString identity() const { return QStringLiteral("Nuvelta"); }
-    [[nodiscard]] QString desktop_entry() const { return QStringLiteral("nuvelta"); }
+    [[nodiscard]] QString desktop_entry() const { return nuvelta::app_id(); }
     [[nodiscard]] QStringList supported_uri_schemes() const {
         return {QStringLiteral("http"), QStringLiteral("https")};
     }

@@ -425,7 +425,7 @@ void MprisTest::introspection_data() {
     const QString root = QStringLiteral("org.mpris.MediaPlayer2");
     const QString player = QStringLiteral("org.mpris.MediaPlayer2.Player");
     QTest::newRow("Identity") << root << "readonly s Identity = 'Nuvelta';";
-    QTest::newRow("DesktopEntry") << root << "readonly s DesktopEntry = 'nuvelta';";
+    QTest::newRow("DesktopEntry") << root << "readonly s DesktopEntry = 'io.github.nuvelta.Nuvelta';";
     QTest::newRow("CanRaise") << root << "readonly b CanRaise = true;";
     QTest::newRow("CanQuit") << root << "readonly b CanQuit = true;";
     QTest::newRow("HasTrackList") << root << "readonly b HasTrackList = false;";

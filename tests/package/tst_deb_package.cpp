@@ -1,5 +1,6 @@
 // The Debian package that CPack builds from the install rules.
 
+#include "desktop/app_id.h"
 #include "outside_player.h"
 #include "support/test_main.h"
 
@@ -84,14 +85,19 @@ void DebPackageTest::holds_program_page_and_desktop_entry() {
     QVERIFY(QFileInfo(root.filePath(QStringLiteral("usr/bin/nuvelta"))).isExecutable());
     QCOMPARE(contents(root.filePath(QStringLiteral("usr/share/nuvelta/ui.html"))),
              contents(QStringLiteral(NUVELTA_PAGE_SOURCE)));
+    const QString id = nuvelta::app_id();
     QVERIFY(QFileInfo::exists(
-        root.filePath(QStringLiteral("usr/share/icons/hicolor/scalable/apps/nuvelta.svg"))));
+        root.filePath(QStringLiteral("usr/share/icons/hicolor/scalable/apps/%1.svg").arg(id))));
     QVERIFY(QFileInfo::exists(
-        root.filePath(QStringLiteral("usr/share/icons/hicolor/48x48/apps/nuvelta.png"))));
-    QCOMPARE(contents(root.filePath(QStringLiteral("usr/share/metainfo/nuvelta.metainfo.xml"))),
+        root.filePath(QStringLiteral("usr/share/icons/hicolor/48x48/apps/%1.png").arg(id))));
+    QCOMPARE(contents(root.filePath(QStringLiteral("usr/share/metainfo/%1.metainfo.xml").arg(id))),
              contents(QStringLiteral(NUVELTA_METAINFO_SOURCE)));
+    // The entry of the old name is no longer in the package, so an upgrade removes it.
+    QVERIFY(!QFileInfo::exists(
+        root.filePath(QStringLiteral("usr/share/applications/nuvelta.desktop"))));
 
-    const QString entry = root.filePath(QStringLiteral("usr/share/applications/nuvelta.desktop"));
+    const QString entry =
+        root.filePath(QStringLiteral("usr/share/applications/%1.desktop").arg(id));
     const CommandResult validate = run_command(QStringLiteral("desktop-file-validate"), {entry});
     QVERIFY2(validate.ok() && validate.output.isEmpty(), validate.output + validate.errors);
     QVERIFY(contents(entry).contains("\nExec=/usr/libexec/nuvelta/nuvelta-desktop\n"));

@@ -1,6 +1,7 @@
 // The program installed with `cmake --install` into a prefix of its own: the desktop entry and
 // its launcher, and the program started from a shell without its page.
 
+#include "desktop/app_id.h"
 #include "outside_player.h"
 #include "support/test_main.h"
 #include "support/wait.h"
@@ -20,6 +21,14 @@ using namespace nuvelta::test;
 namespace {
 
 const QString ROWS = QStringLiteral("document.querySelectorAll('[data-idx]')");
+
+// The installed files the desktop finds by the application's id.
+QString entry_path() {
+    return QStringLiteral("share/applications/%1.desktop").arg(nuvelta::app_id());
+}
+QString metainfo_path() {
+    return QStringLiteral("share/metainfo/%1.metainfo.xml").arg(nuvelta::app_id());
+}
 
 QStringList entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -57,6 +66,7 @@ class InstalledTest : public QObject {
 private slots:
     void initTestCase();
     void desktop_entry_is_valid();
+    void metainfo_is_valid_data();
     void metainfo_is_valid();
     void metainfo_describes_player_data();
     void metainfo_describes_player();
@@ -70,8 +80,7 @@ private slots:
 private:
     [[nodiscard]] QString installed(const QString& path) const { return prefix.filePath(path); }
     [[nodiscard]] QString launcher() const {
-        return desktop_entry(installed(QStringLiteral("share/applications/nuvelta.desktop")))
-            .value(QStringLiteral("Exec"));
+        return desktop_entry(installed(entry_path())).value(QStringLiteral("Exec"));
     }
 
     QTemporaryDir prefix;
@@ -87,7 +96,8 @@ void InstalledTest::initTestCase() {
 }
 
 void InstalledTest::desktop_entry_is_valid() {
-    const QString path = installed(QStringLiteral("share/applications/nuvelta.desktop"));
+    const QString path = installed(entry_path());
+    QVERIFY(!QFileInfo::exists(installed(QStringLiteral("share/applications/nuvelta.desktop"))));
     const CommandResult validate = run_command(QStringLiteral("desktop-file-validate"), {path});
     QVERIFY2(validate.ok(), validate.output + validate.errors);
     QCOMPARE(validate.output + validate.errors, QByteArray());
@@ -97,7 +107,7 @@ void InstalledTest::desktop_entry_is_valid() {
     QVERIFY(!keys.value(QStringLiteral("Comment")).isEmpty());
     QVERIFY(!keys.value(QStringLiteral("Comment[tr]")).isEmpty());
     QCOMPARE(keys.value(QStringLiteral("Categories")), QStringLiteral("AudioVideo;Audio;Player;"));
-    QCOMPARE(keys.value(QStringLiteral("Icon")), QStringLiteral("nuvelta"));
+    QCOMPARE(keys.value(QStringLiteral("Icon")), nuvelta::app_id());
     QCOMPARE(keys.value(QStringLiteral("StartupWMClass")), QStringLiteral("nuvelta"));
     QCOMPARE(launcher(), installed(QStringLiteral("libexec/nuvelta/nuvelta-desktop")));
     QVERIFY(QFileInfo(launcher()).isExecutable());
@@ -106,8 +116,11 @@ void InstalledTest::desktop_entry_is_valid() {
 void InstalledTest::metainfo_describes_player_data() {
     // An element of the installed file, as it stands there.
     QTest::addColumn<QString>("element");
-    QTest::newRow("id names the desktop entry") << "<id>nuvelta</id>";
-    QTest::newRow("launchable") << "<launchable type=\"desktop-id\">nuvelta.desktop</launchable>";
+    QTest::newRow("id") << "<id>io.github.nuvelta.Nuvelta</id>";
+    QTest::newRow("launchable")
+        << "<launchable type=\"desktop-id\">io.github.nuvelta.Nuvelta.desktop</launchable>";
+    QTest::newRow("old desktop entry carried over") << "<id>nuvelta.desktop</id>";
+    QTest::newRow("old id replaced") << "<replaces>\n    <id>nuvelta</id>\n  </replaces>";
     QTest::newRow("binary") << "<binary>nuvelta</binary>";
     QTest::newRow("metadata licence") << "<metadata_license>CC0-1.0</metadata_license>";
     QTest::newRow("name") << "<name>Nuvelta</name>";
@@ -120,27 +133,40 @@ void InstalledTest::metainfo_describes_player_data() {
     QTest::newRow("content rating") << "<content_rating type=\"oars-1.1\"/>";
 }
 
-// appstreamcli checks the file and its desktop entry together, pedantic hints included. The one
-// hint left is that the id is no reverse domain name: it is the desktop entry's name, which the
-// desktop's media controls know the player by too.
+void InstalledTest::metainfo_is_valid_data() {
+    // appstreamcli's options, and the hints it may give.
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("no hint") << QStringList{"--no-net"} << QStringList();
+    // Pedantic: only that the id has capitals, which reverse-DNS ids of applications keep by
+    // custom (the desktop entry's file name is the same).
+    QTest::newRow("pedantic") << QStringList{"--no-net", "--pedantic"}
+                              << QStringList{
+                                     "P: io.github.nuvelta.Nuvelta:3: "
+                                     "cid-contains-uppercase-letter io.github.nuvelta.Nuvelta"};
+}
+
+// appstreamcli checks the file and its desktop entry together.
 void InstalledTest::metainfo_is_valid() {
-    const CommandResult validate =
-        run_command(QStringLiteral("appstreamcli"),
-                    {QStringLiteral("validate-tree"), QStringLiteral("--no-net"),
-                     QStringLiteral("--pedantic"), prefix.path()});
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, expected);
+    const CommandResult validate = run_command(
+        QStringLiteral("appstreamcli"), QStringList{"validate-tree"} + options << prefix.path());
+    QVERIFY2(validate.ok(), validate.output + validate.errors);
     QStringList hints;
     for (const QByteArray& line : validate.output.split('\n')) {
         const QString text = QString::fromUtf8(line).trimmed();
         if (QRegularExpression(QStringLiteral("^[EWIP]: ")).match(text).hasMatch())
             hints << text;
     }
-    QCOMPARE(hints, QStringList{"W: nuvelta:3: cid-desktopapp-is-not-rdns nuvelta"});
-    QVERIFY2(validate.output.contains("nuvelta.metainfo.xml"), validate.output);
+    QCOMPARE(hints, expected);
+    QVERIFY2(validate.output.contains(QFileInfo(metainfo_path()).fileName().toUtf8()),
+             validate.output);
 }
 
 void InstalledTest::metainfo_describes_player() {
     QFETCH(QString, element);
-    QFile file(installed(QStringLiteral("share/metainfo/nuvelta.metainfo.xml")));
+    QFile file(installed(metainfo_path()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(file.readAll()).contains(element));
 }
@@ -153,11 +179,12 @@ void InstalledTest::icon_comes_in_every_size_data() {
 
 void InstalledTest::icon_comes_in_every_size() {
     QFETCH(int, size);
-    const QImage png(
-        installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/nuvelta.png").arg(size)));
+    const QImage png(installed(
+        QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(nuvelta::app_id())));
     QCOMPARE(png.size(), QSize(size, size));
     QVERIFY(png.hasAlphaChannel());
-    QFile svg(installed(QStringLiteral("share/icons/hicolor/scalable/apps/nuvelta.svg")));
+    QFile svg(installed(
+        QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(nuvelta::app_id())));
     QVERIFY(svg.open(QIODevice::ReadOnly));
     QVERIFY(svg.readAll().contains("<svg"));
 }
@@ -230,11 +257,14 @@ void InstalledTest::program_without_page_stays_up() {
     nuvelta::test::spin(2000);
     QVERIFY2(player.running(), player.output());
     QCOMPARE(entries(work.path()), QStringList());
-    // The window's class, by which shells find its desktop entry.
+    // The window's class, by which shells on X11 find its desktop entry: Qt takes it from the
+    // program's name, and the entry's StartupWMClass names it.
     const CommandResult wm_class = run_command(
         QStringLiteral("xprop"), {QStringLiteral("-name"), QStringLiteral("Nuvelta - Profesyonel"),
                                   QStringLiteral("WM_CLASS")});
     QCOMPARE(wm_class.output, QByteArray("WM_CLASS(STRING) = \"nuvelta\", \"nuvelta\"\n"));
+    QCOMPARE(desktop_entry(installed(entry_path())).value(QStringLiteral("StartupWMClass")),
+             QStringLiteral("nuvelta"));
     QVERIFY(player.click_close());
     QVERIFY2(player.wait_finished(), player.output());
     QCOMPARE(player.exit_code(), 0);
