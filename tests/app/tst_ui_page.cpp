@@ -1131,8 +1131,10 @@ void UiPageTest::ten_thousand_stations_load_and_play_near_the_end() {
     fixture->key(Qt::Key_Home);
     QVERIFY(fixture->wait_for("document.activeElement.dataset.idx === '0'"));
     QVERIFY(js("!document.querySelector('#list .row.current')").toBool());
-    fixture->key(Qt::Key_PageDown);
-    fixture->key(Qt::Key_PageDown);
+    // A page is the rows in view less one: with the sleep control, the tabs and the state line
+    // above it, the list shows six or seven rows, so three pages reach past the tenth row.
+    for (int i = 0; i < 3; ++i)
+        fixture->key(Qt::Key_PageDown);
     QVERIFY(fixture->wait_for("Number(document.activeElement.dataset.idx) > 10"));
     fixture->key(Qt::Key_End);
     QVERIFY(fixture->wait_for("document.activeElement.dataset.idx === '9999'"));
