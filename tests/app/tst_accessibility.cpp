@@ -26,9 +26,10 @@ axe.run(document, {
                                   'best-practice']},
   resultTypes: ['violations'],
 }).then(
-  (r) => { window.nuveltaAxe = JSON.stringify({violations: r.violations.map((v) => ({
-             id: v.id, impact: v.impact, help: v.help,
-             nodes: v.nodes.map((n) => n.target.join(' '))}))}); },
+  (r) => { window.nuveltaAxe = JSON.stringify({
+             violations: r.violations.map((v) => ({id: v.id, impact: v.impact, help: v.help,
+                                                   nodes: v.nodes.map((n) => n.target.join(' '))})),
+             applied: r.passes.concat(r.incomplete).map((v) => v.id)}); },
   (e) => { window.nuveltaAxe = JSON.stringify({error: String(e)}); });
 true;
 )JS";
@@ -60,15 +61,16 @@ QByteArray directory_answer(const QUrl& stream) {
 QByteArray history_file() {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QJsonArray list;
-    const QList<std::pair<QString, QString>> heard = {{u"Barış Manço — Gülpembe"_qs, u"Radyo Bir"_qs},
-                                                      {u"Sezen Aksu — Firuze"_qs, u"Radyo İki"_qs},
-                                                      {u"Tarkan — Kuzu Kuzu"_qs, u"Radyo Bir"_qs}};
+    const QList<std::pair<QString, QString>> heard = {
+        {u"Barış Manço — Gülpembe"_qs, u"Radyo Bir"_qs},
+        {u"Sezen Aksu — Firuze"_qs, u"Radyo İki"_qs},
+        {u"Tarkan — Kuzu Kuzu"_qs, u"Radyo Bir"_qs}};
     int minutes = 0;
     for (const auto& [title, station] : heard)
-        list.append(QJsonObject{
-            {"title", title},
-            {"station", station},
-            {"began", now.addSecs(-60 * (minutes += 4)).toString(Qt::ISODate)}});
+        list.append(
+            QJsonObject{{"title", title},
+                        {"station", station},
+                        {"began", now.addSecs(-60 * (minutes += 4)).toString(Qt::ISODate)}});
     return QJsonDocument(list).toJson();
 }
 
@@ -116,46 +118,63 @@ void AccessibilityTest::initTestCase() {
 }
 
 void AccessibilityTest::page_state_has_no_violations_data() {
-    // How the user gets there from the station list, and what the page shows once there.
+    // What the player starts with, how the user gets from the station list to the state, and
+    // what the page shows once there.
+    QTest::addColumn<bool>("has_stations");
+    QTest::addColumn<bool>("directory_answers");
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("station list") << QStringList{}
+    QTest::newRow("station list") << true << true << QStringList{}
                                   << u"document.querySelectorAll('#list .row').length === 3"_qs;
-    QTest::newRow("Keşfet") << QStringList{u"#tab-discover"_qs}
-                            << u"document.querySelectorAll('#dir-results .dir-item').length === 3"_qs;
+    QTest::newRow("empty list") << false << true << QStringList{}
+                                << u"!document.getElementById('list-hint').hidden"_qs;
+    QTest::newRow("Keşfet")
+        << true << true << QStringList{u"#tab-discover"_qs}
+        << u"document.querySelectorAll('#dir-results .dir-item').length === 3"_qs;
+    QTest::newRow("Keşfet unreachable") << true << false << QStringList{u"#tab-discover"_qs}
+                                        << u"!document.getElementById('dir-retry').hidden"_qs;
     QTest::newRow("Son çalınanlar")
-        << QStringList{u"#tab-history"_qs}
+        << true << true << QStringList{u"#tab-history"_qs}
         << u"document.querySelectorAll('#history-list .history-item').length === 3"_qs;
-    QTest::newRow("clearing asked") << QStringList{u"#tab-history"_qs, u"#history-clear"_qs}
-                                    << u"!document.getElementById('history-confirm').hidden"_qs;
-    QTest::newRow("sleep menu") << QStringList{u"#sleep"_qs}
+    QTest::newRow("clearing asked")
+        << true << true << QStringList{u"#tab-history"_qs, u"#history-clear"_qs}
+        << u"!document.getElementById('history-confirm').hidden"_qs;
+    QTest::newRow("sleep menu") << true << true << QStringList{u"#sleep"_qs}
                                 << u"!document.getElementById('sleep-menu').hidden"_qs;
-    QTest::newRow("playing") << QStringList{u"#list .row"_qs}
+    QTest::newRow("playing") << true << true << QStringList{u"#list .row"_qs}
                              << u"document.body.classList.contains('playing') && "
                                 "document.getElementById('state').textContent !== 'Hazır'"_qs;
 }
 
 void AccessibilityTest::page_state_has_no_violations() {
+    QFETCH(bool, has_stations);
+    QFETCH(bool, directory_answers);
     QFETCH(QStringList, clicks);
     QFETCH(QString, shown);
     StreamServer stream;
     LoopbackServer directory;
-    directory.set_fallback(Response::ok(directory_answer(stream.url()), "application/json"));
+    directory.set_fallback(directory_answers
+                               ? Response::ok(directory_answer(stream.url()), "application/json")
+                               : Response::status_only(500));
     WorkDir dir;
-    write_stations(dir, {{u"Yerel Radyo"_qs, stream.url()},
-                         {u"İkinci Radyo"_qs, stream.url(u"/two.mp3"_qs)},
-                         {u"Üçüncü Radyo"_qs, stream.url(u"/three.mp3"_qs)}});
+    if (has_stations)
+        write_stations(dir, {{u"Yerel Radyo"_qs, stream.url()},
+                             {u"İkinci Radyo"_qs, stream.url(u"/two.mp3"_qs)},
+                             {u"Üçüncü Radyo"_qs, stream.url(u"/three.mp3"_qs)}});
+    else
+        dir.write(QStringLiteral("stations.json"), "[]");
     dir.write(QStringLiteral("history.json"), history_file());
     PlayerFixture fixture(page_dir(), PlayerFixture::unreachable_banner(),
                           DirectoryEndpoints{{directory.origin()}, 15000});
     QVERIFY(fixture.wait_loaded());
-    QVERIFY(fixture.wait_for(u"document.querySelectorAll('#list .row').length === 3"_qs));
+    QVERIFY(fixture.wait_for(QStringLiteral("document.querySelectorAll('#list .row').length === %1")
+                                 .arg(has_stations ? 3 : 0)));
     for (const QString& selector : clicks)
         QVERIFY2(fixture.click(selector), qPrintable(selector));
     QVERIFY2(fixture.wait_for(shown, 30000), qPrintable(shown));
 
-    // Run where the page's own scripts run; the page's policy allows no script of its own
-    // beyond its one, so this also shows that the check needs no change to it.
+    // Run in the page's own world: the embedder's scripts are not held to the page's policy,
+    // which stays as the program ships it.
     QVERIFY(fixture.eval(QString::fromUtf8(axe_source) + u"\n;typeof axe === 'object'"_qs, 30000)
                 .toBool());
     QVERIFY(fixture.eval(QString::fromUtf8(AXE_RUN)).toBool());
@@ -163,6 +182,11 @@ void AccessibilityTest::page_state_has_no_violations() {
     const QJsonObject result =
         QJsonDocument::fromJson(fixture.eval(u"window.nuveltaAxe"_qs).toString().toUtf8()).object();
     QVERIFY2(result.contains(u"violations"), qPrintable(violations_of(result)));
+    // A check that ran no rule would find nothing: these must have been weighed.
+    const QJsonArray applied = result.value(u"applied").toArray();
+    for (const char* rule :
+         {"color-contrast", "button-name", "aria-allowed-attr", "landmark-one-main"})
+        QVERIFY2(applied.contains(QJsonValue(QLatin1String(rule))), rule);
     const QString found = violations_of(result);
     QVERIFY2(found.isEmpty(), qPrintable(u"\n"_qs + found));
 }
