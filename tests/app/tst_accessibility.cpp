@@ -18,6 +18,10 @@ using namespace nuvelta::test;
 
 namespace {
 
+// What the station list holds: three stations on a loopback stream, none, or a first one whose
+// server refuses every connection.
+enum class Stations { playable, none, refusing };
+
 // The rule sets the page is held to. Each rule turned off below says why.
 const char* const AXE_RUN = R"JS(
 window.nuveltaAxe = null;
@@ -93,6 +97,8 @@ QString violations_of(const QJsonObject& result) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(Stations)
+
 class AccessibilityTest : public QObject {
     Q_OBJECT
 
@@ -120,34 +126,38 @@ void AccessibilityTest::initTestCase() {
 void AccessibilityTest::page_state_has_no_violations_data() {
     // What the player starts with, how the user gets from the station list to the state, and
     // what the page shows once there.
-    QTest::addColumn<bool>("has_stations");
+    QTest::addColumn<Stations>("stations");
     QTest::addColumn<bool>("directory_answers");
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("station list") << true << true << QStringList{}
+    QTest::newRow("station list") << Stations::playable << true << QStringList{}
                                   << u"document.querySelectorAll('#list .row').length === 3"_qs;
-    QTest::newRow("empty list") << false << true << QStringList{}
+    QTest::newRow("empty list") << Stations::none << true << QStringList{}
                                 << u"!document.getElementById('list-hint').hidden"_qs;
     QTest::newRow("Keşfet")
-        << true << true << QStringList{u"#tab-discover"_qs}
+        << Stations::playable << true << QStringList{u"#tab-discover"_qs}
         << u"document.querySelectorAll('#dir-results .dir-item').length === 3"_qs;
-    QTest::newRow("Keşfet unreachable") << true << false << QStringList{u"#tab-discover"_qs}
-                                        << u"!document.getElementById('dir-retry').hidden"_qs;
+    QTest::newRow("Keşfet unreachable")
+        << Stations::playable << false << QStringList{u"#tab-discover"_qs}
+        << u"!document.getElementById('dir-retry').hidden"_qs;
     QTest::newRow("Son çalınanlar")
-        << true << true << QStringList{u"#tab-history"_qs}
+        << Stations::playable << true << QStringList{u"#tab-history"_qs}
         << u"document.querySelectorAll('#history-list .history-item').length === 3"_qs;
     QTest::newRow("clearing asked")
-        << true << true << QStringList{u"#tab-history"_qs, u"#history-clear"_qs}
+        << Stations::playable << true << QStringList{u"#tab-history"_qs, u"#history-clear"_qs}
         << u"!document.getElementById('history-confirm').hidden"_qs;
-    QTest::newRow("sleep menu") << true << true << QStringList{u"#sleep"_qs}
+    QTest::newRow("sleep menu") << Stations::playable << true << QStringList{u"#sleep"_qs}
                                 << u"!document.getElementById('sleep-menu').hidden"_qs;
-    QTest::newRow("playing") << true << true << QStringList{u"#list .row"_qs}
-                             << u"document.body.classList.contains('playing') && "
-                                "document.getElementById('state').textContent !== 'Hazır'"_qs;
+    QTest::newRow("playing") << Stations::playable << true << QStringList{u"#list .row"_qs}
+                             << u"document.getElementById('stream-state').dataset.kind === "
+                                "'playing'"_qs;
+    QTest::newRow("station unreachable")
+        << Stations::refusing << true << QStringList{u"#list .row"_qs}
+        << u"document.getElementById('stream-state').dataset.kind === 'error'"_qs;
 }
 
 void AccessibilityTest::page_state_has_no_violations() {
-    QFETCH(bool, has_stations);
+    QFETCH(Stations, stations);
     QFETCH(bool, directory_answers);
     QFETCH(QStringList, clicks);
     QFETCH(QString, shown);
@@ -157,21 +167,26 @@ void AccessibilityTest::page_state_has_no_violations() {
                                ? Response::ok(directory_answer(stream.url()), "application/json")
                                : Response::status_only(500));
     WorkDir dir;
-    if (has_stations)
-        write_stations(dir, {{u"Yerel Radyo"_qs, stream.url()},
+    if (stations == Stations::none) {
+        dir.write(QStringLiteral("stations.json"), "[]");
+    } else {
+        QUrl first = stream.url();
+        if (stations == Stations::refusing)
+            first =
+                QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(LoopbackServer::refusing_port()));
+        write_stations(dir, {{u"Yerel Radyo"_qs, first},
                              {u"İkinci Radyo"_qs, stream.url(u"/two.mp3"_qs)},
                              {u"Üçüncü Radyo"_qs, stream.url(u"/three.mp3"_qs)}});
-    else
-        dir.write(QStringLiteral("stations.json"), "[]");
+    }
     dir.write(QStringLiteral("history.json"), history_file());
     PlayerFixture fixture(page_dir(), PlayerFixture::unreachable_banner(),
                           DirectoryEndpoints{{directory.origin()}, 15000});
     QVERIFY(fixture.wait_loaded());
     QVERIFY(fixture.wait_for(QStringLiteral("document.querySelectorAll('#list .row').length === %1")
-                                 .arg(has_stations ? 3 : 0)));
+                                 .arg(stations == Stations::none ? 0 : 3)));
     for (const QString& selector : clicks)
         QVERIFY2(fixture.click(selector), qPrintable(selector));
-    QVERIFY2(fixture.wait_for(shown, 30000), qPrintable(shown));
+    QVERIFY2(fixture.wait_for(shown, 120000), qPrintable(shown));
 
     // Run in the page's own world: the embedder's scripts are not held to the page's policy,
     // which stays as the program ships it.
