@@ -22,7 +22,7 @@ namespace {
 // server refuses every connection.
 enum class Stations { playable, none, refusing };
 
-// The rule sets the page is held to. Each rule turned off below says why.
+// The rule sets the page is held to, none of their rules turned off.
 const char* const AXE_RUN = R"JS(
 window.nuveltaAxe = null;
 axe.run(document, {
