@@ -15,7 +15,7 @@ runtime=(qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
          xauth)
 testbed=(pulseaudio pulseaudio-utils openssl ffmpeg icecast2 imagemagick x11-utils xdotool
          clang-14 libclang-rt-14-dev qt6-declarative-dev makeself desktop-file-utils dpkg-dev
-         file dbus-daemon dbus-bin playerctl libglib2.0-bin appstream ccache xclip)
+         file dbus-daemon dbus-bin playerctl libglib2.0-bin appstream ccache xclip nodejs)
 bench=(libbenchmark-dev procps python3)
 
 case "$purpose" in
@@ -35,11 +35,30 @@ missing=()
 for package in "${wanted[@]}"; do
     [[ -n ${installed[$package]:-} ]] || missing+=("$package")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+# Debian's npm, unless a nodejs that carries its own npm is there already (its package conflicts
+# with Debian's).
+if [[ $purpose == test || $purpose == bench ]] && ! command -v npm >/dev/null; then
+    missing+=(npm)
+fi
+if [[ ${#missing[@]} -gt 0 ]]; then
+    echo "Installing: ${missing[*]}"
+    sudo=()
+    [[ $(id -u) -eq 0 ]] || sudo=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The accessibility test checks the page with axe-core, which Debian does not package: one
+# pinned version from npm, kept in the user's cache (tests/app/CMakeLists.txt looks there) and
+# fetched only when that version is not there yet. No install scripts run: only its file is used.
+if [[ $purpose == test || $purpose == bench ]]; then
+    axe_version=$(<"$(dirname "$0")/axe-core.version")
+    axe_dir=${XDG_CACHE_HOME:-$HOME/.cache}/nuvelta/axe-core-$axe_version
+    if [[ ! -f $axe_dir/node_modules/axe-core/axe.min.js ]]; then
+        echo "Installing axe-core $axe_version into $axe_dir"
+        mkdir -p "$axe_dir"
+        npm install --prefix "$axe_dir" --no-save --no-audit --no-fund --ignore-scripts \
+            "axe-core@$axe_version"
+    fi
+fi
