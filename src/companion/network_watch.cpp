@@ -2,6 +2,8 @@
 
 #include "player/playback_core.h"
 
+#include <QTimer>
+
 using Reachability = QNetworkInformation::Reachability;
 
 bool nuvelta::network_came_back(Reachability before, Reachability now) {
@@ -15,10 +17,15 @@ NetworkWatch::NetworkWatch(PlaybackCore& core, QObject* parent)
 }
 
 void NetworkWatch::follow(const nuvelta::PlaybackState& state) {
-    if (state.play != nuvelta::PlayState::Playing)
+    if (state.play != nuvelta::PlayState::Playing || !core.sounds())
         return;
-    // Once: from here on the backend's reports drive it.
+    // Once: from here on the backend's reports drive it. Loading it asks the system, which
+    // blocks: not inside the report of the play's first sound.
     disconnect(&core, &PlaybackCore::changed, this, &NetworkWatch::follow);
+    QTimer::singleShot(0, this, &NetworkWatch::load_backend);
+}
+
+void NetworkWatch::load_backend() {
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         return;
     QNetworkInformation* information = QNetworkInformation::instance();

@@ -17,7 +17,7 @@ namespace nuvelta {
 
 // When the network comes back while a heard station waits to reconnect, the station is opened
 // again at once instead of after the rest of its wait. Qt's network information backend is
-// loaded when a play is first on; without one nothing changes.
+// loaded once a play's sound first flows; without one nothing changes.
 class NetworkWatch : public QObject {
     Q_OBJECT
 
@@ -29,6 +29,7 @@ public:
 
 private:
     void follow(const nuvelta::PlaybackState& state);
+    void load_backend();
 
     PlaybackCore& core;
     QNetworkInformation::Reachability last = QNetworkInformation::Reachability::Unknown;

@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusUnixFileDescriptor>
+#include <QTimer>
 
 #include <utility>
 
@@ -35,9 +36,17 @@ void SleepGuard::follow(const nuvelta::PlaybackState& state) {
         release_inhibitor();
         return;
     }
-    if (asleep)
+    if (core.is_suspended())
         return;
-    watch_bus();
+    if (!bus_looked_at) {
+        if (core.sounds() && !std::exchange(looking, true)) {
+            QTimer::singleShot(0, this, [this] {
+                watch_bus();
+                follow(core.state());
+            });
+        }
+        return;
+    }
     if (on_bus && inhibitor < 0 && !asking && !refused)
         take_inhibitor();
 }
@@ -77,7 +86,7 @@ void SleepGuard::take_inhibitor() {
                 }
                 inhibitor = fd;
                 // The play ended, or sleep began, while the call was on its way.
-                if (asleep || core.state().play != nuvelta::PlayState::Playing)
+                if (core.is_suspended() || core.state().play != nuvelta::PlayState::Playing)
                     release_inhibitor();
             });
 }
@@ -91,26 +100,27 @@ void SleepGuard::release_inhibitor() {
 
 void SleepGuard::on_prepare_for_sleep(bool going_to_sleep) {
     if (going_to_sleep) {
-        asleep = true;
-        core.suspend();
+        // A second notice: the stream is let go already, or on its way to it.
+        if (core.is_suspended())
+            return;
         // The login manager may let the machine sleep once the inhibitor is closed: only after
         // the server's connection has gone. An order held while the player opens a stream is
         // carried out within the core's hold limit.
-        if (inhibitor < 0 || !core.holds_stream()) {
+        if (!core.suspend() || !core.holds_stream()) {
             release_inhibitor();
             return;
         }
-        connect(
-            &core, &PlaybackCore::stream_released, this,
-            [this] {
-                if (asleep)
-                    release_inhibitor();
-            },
+        QObject::disconnect(pending_release);
+        pending_release = connect(
+            &core, &PlaybackCore::stream_released, this, [this] { release_inhibitor(); },
             Qt::SingleShotConnection);
         return;
     }
-    if (!std::exchange(asleep, false))
+    QObject::disconnect(pending_release);
+    if (!core.is_suspended())
         return;
+    // Whoever ends the play at waking does it before the stream is opened again.
+    emit waking();
     core.reopen_now();
     follow(core.state());
 }

@@ -46,11 +46,22 @@ void PlaybackCore::halt() {
         disconnect(health.get(), nullptr, session.get(), nullptr);
 }
 
-void PlaybackCore::suspend() {
-    if (current.play != PlayState::Playing || !session->suspend())
-        return;
+bool PlaybackCore::suspend() {
+    const bool on = current.play == PlayState::Playing && session->suspend();
+    // The back end keeps a paused stream's connection open, stalled, all through the sleep.
+    if (!on && !(current.play == PlayState::Paused && holds_stream()))
+        return false;
     reopen_held_source = false;
     order_stream(StreamOrder::Release);
+    return true;
+}
+
+bool PlaybackCore::is_suspended() const {
+    return current.play == PlayState::Playing && session->suspended();
+}
+
+bool PlaybackCore::sounds() const {
+    return session->phase() == nuvelta::StreamPhase::Playing;
 }
 
 void PlaybackCore::reopen_now() {

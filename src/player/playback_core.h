@@ -67,7 +67,13 @@ public:
     void halt();
     // The machine is about to sleep: a play that is on lets its stream go, the server's
     // connection closed, and stays on (its play state and clock as they were) for reopen_now.
-    void suspend();
+    // A paused stream is let go too, for good: a later play opens it anew. True when the
+    // stream was ordered let go; stream_released follows once it is.
+    [[nodiscard]] bool suspend();
+    // A play is on, its stream let go for the machine's sleep until reopen_now.
+    [[nodiscard]] bool is_suspended() const;
+    // Sound of the current play flows.
+    [[nodiscard]] bool sounds() const;
     // A play that is on opens its stream again at once, without waiting out a backoff: after
     // the machine slept, or when the network is back while a heard station waits to reconnect.
     // Nothing otherwise.

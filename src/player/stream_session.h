@@ -55,6 +55,8 @@ public:
                    nuvelta::StreamFailure player_reason);
 
     [[nodiscard]] nuvelta::StreamPhase phase() const { return current; }
+    // Suspended, and not yet opened again.
+    [[nodiscard]] bool suspended() const { return asleep; }
 
 signals:
     void open_stream(const QUrl& stream);

@@ -14,12 +14,14 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +42,8 @@ const auto LOGIN_INTERFACE = QStringLiteral("org.freedesktop.login1.Manager");
 struct Inhibitor {
     int read_end = -1;
     bool closed = false;
+    // What the login manager's `measure` said as the end-of-file was read.
+    int open_at_close = -1;
     std::unique_ptr<QSocketNotifier> notifier;
     ~Inhibitor() {
         notifier.reset();
@@ -81,6 +85,8 @@ public:
 
     QList<QStringList> asked;
     std::vector<std::unique_ptr<Inhibitor>> inhibitors;
+    // Read as each inhibitor is seen closed.
+    std::function<int()> measure;
 
 public slots:
     QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
@@ -93,9 +99,10 @@ public slots:
         inhibitor->read_end = ends[0];
         inhibitor->notifier = std::make_unique<QSocketNotifier>(ends[0], QSocketNotifier::Read);
         Inhibitor* watched = inhibitor.get();
-        connect(watched->notifier.get(), &QSocketNotifier::activated, this, [watched] {
+        connect(watched->notifier.get(), &QSocketNotifier::activated, this, [this, watched] {
             char byte;
             if (::read(watched->read_end, &byte, 1) <= 0) {
+                watched->open_at_close = measure ? measure() : -1;
                 watched->closed = true;
                 watched->notifier->setEnabled(false);
             }
@@ -115,6 +122,24 @@ void write_station(const WorkDir& dir, const QUrl& url) {
     dir.write(
         "stations.json",
         QJsonDocument(QJsonArray{QJsonObject{{"name", "Gece"}, {"url", url.toString()}}}).toJson());
+}
+
+// This process's TCP connections to `port` on 127.0.0.1 still established, as the kernel has
+// them: a connection the player closed leaves that state at once, before the server hears of it.
+int established_to(quint16 port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QString remote =
+        QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    int open = 0;
+    const QList<QByteArray> lines = table.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && QString::fromLatin1(fields[2]) == remote && fields[3] == "01")
+            ++open;
+    }
+    return open;
 }
 
 // The calls of the page's six core functions other than the clock's.
@@ -139,6 +164,8 @@ private slots:
     void cleanupTestCase();
     void sleep_lets_the_stream_go_data();
     void sleep_lets_the_stream_go();
+    void sleep_lets_a_paused_stream_go();
+    void waking_without_sleep_changes_nothing();
     void network_back_data();
     void network_back();
     void network_back_reopens_at_once();
@@ -176,9 +203,13 @@ void SleepGuardTest::cleanupTestCase() {
 
 void SleepGuardTest::sleep_lets_the_stream_go_data() {
     QTest::addColumn<QString>("path"); // what the station's server sends
-    QTest::newRow("sounding") << "/tone.mp3";
-    // Dropped after a few seconds: asleep while it waits out the wait before reconnecting.
-    QTest::newRow("waiting to reconnect") << "/close/6";
+    QTest::addColumn<int>("notices");  // PrepareForSleep(true) sent before the wake
+    QTest::newRow("sounding") << "/tone.mp3" << 1;
+    QTest::newRow("sounding, told twice") << "/tone.mp3" << 2;
+    // Dropped after a few seconds: the server's connection is gone already, and the session
+    // waits out a wait far longer than the test before reconnecting. Sleep ends that wait
+    // without a try of its own, and the wake opens the station at once.
+    QTest::newRow("waiting to reconnect") << "/close/6" << 1;
 }
 
 // While a play is on a delay inhibitor is held. Before sleep the server's connection closes
@@ -187,11 +218,13 @@ void SleepGuardTest::sleep_lets_the_stream_go_data() {
 // and let go at the stop. Every wait of the session is far longer than the test may take.
 void SleepGuardTest::sleep_lets_the_stream_go() {
     QFETCH(QString, path);
+    QFETCH(int, notices);
     StreamServer server;
     WorkDir dir;
     write_station(dir, server.url(path));
     FakeLoginManager login(system_bus);
     QVERIFY(login.serve());
+    login.measure = [&server] { return established_to(server.port()); };
     PlayerFixture fixture;
     QVERIFY(fixture.wait_loaded());
     RadioPlayer& player = fixture.player();
@@ -212,17 +245,29 @@ void SleepGuardTest::sleep_lets_the_stream_go() {
             20000);
     }
     const QStringList core_calls = core_calls_without_ticks(fixture.calls());
+    qsizetype asked_at_waking = -1;
+    int wakings = 0;
+    connect(player.sleep_guard.get(), &SleepGuard::waking, &server, [&] {
+        ++wakings;
+        asked_at_waking = server.requests().size();
+    });
 
-    login.prepare_for_sleep(true);
-    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.open_connections(), 0, 20000);
+    for (int notice = 0; notice < notices; ++notice)
+        login.prepare_for_sleep(true);
     NUVELTA_TRY_COMPARE(login.held(), 0);
+    // The stream went before the inhibitor did.
+    QCOMPARE(login.inhibitors.front()->open_at_close, 0);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.open_connections(), 0, 20000);
     QVERIFY(silent(wait_silent("asleep")));
     QCOMPARE(player.playback().state().play, nuvelta::PlayState::Playing);
     const qsizetype asked_before = server.requests().size();
+    QCOMPARE(wakings, 0);
 
     fixture.calls().added.clear();
     login.prepare_for_sleep(false);
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(server.requests().size() > asked_before, 20000);
+    QCOMPARE(wakings, 1);
+    QCOMPARE(asked_at_waking, asked_before);
     QVERIFY(present(wait_present("awake")));
     QCOMPARE(fixture.calls().added.value(0),
              nuvelta::page::setStreamState(QStringLiteral("Yeniden bağlanıyor…")));
@@ -235,6 +280,73 @@ void SleepGuardTest::sleep_lets_the_stream_go() {
     QVERIFY(fixture.click("#stop"));
     NUVELTA_TRY_COMPARE(login.held(), 0);
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.open_connections(), 0, 20000);
+}
+
+// A paused stream's connection is closed before sleep and stays closed at waking: the user
+// paused. A later play opens the station anew and it sounds.
+void SleepGuardTest::sleep_lets_a_paused_stream_go() {
+    StreamServer server;
+    WorkDir dir;
+    write_station(dir, server.url());
+    FakeLoginManager login(system_bus);
+    QVERIFY(login.serve());
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    player.playback().use_session_timing(long_waits());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    QVERIFY(fixture.click(".row"));
+    QVERIFY(present(wait_present("before the pause")));
+    NUVELTA_TRY_COMPARE(login.held(), 1);
+    QVERIFY(fixture.click("#pause"));
+    NUVELTA_TRY_COMPARE(player.playback().state().play, nuvelta::PlayState::Paused);
+    NUVELTA_TRY_COMPARE(login.held(), 0);
+    QVERIFY(silent(wait_silent("paused")));
+
+    login.prepare_for_sleep(true);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.open_connections(), 0, 20000);
+    const qsizetype asked_before = server.requests().size();
+    login.prepare_for_sleep(false);
+    spin(3000);
+    QCOMPARE(server.requests().size(), asked_before);
+    QCOMPARE(server.open_connections(), 0);
+    QCOMPARE(player.playback().state().play, nuvelta::PlayState::Paused);
+
+    QVERIFY(fixture.click("#play"));
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(server.requests().size() > asked_before, 20000);
+    QVERIFY(present(wait_present("played again")));
+    NUVELTA_TRY_COMPARE(login.held(), 1);
+}
+
+// A wake the program never saw a sleep before leaves the play as it is.
+void SleepGuardTest::waking_without_sleep_changes_nothing() {
+    StreamServer server;
+    WorkDir dir;
+    write_station(dir, server.url());
+    FakeLoginManager login(system_bus);
+    QVERIFY(login.serve());
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    player.playback().use_session_timing(long_waits());
+    int wakings = 0;
+    connect(player.sleep_guard.get(), &SleepGuard::waking, &server, [&] { ++wakings; });
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    QVERIFY(fixture.click(".row"));
+    QVERIFY(present(wait_present("playing")));
+    NUVELTA_TRY_COMPARE(login.held(), 1);
+    const qsizetype asked_before = server.requests().size();
+
+    fixture.calls().added.clear();
+    login.prepare_for_sleep(false);
+    spin(3000);
+    QCOMPARE(wakings, 0);
+    QCOMPARE(server.requests().size(), asked_before);
+    QCOMPARE(login.held(), 1);
+    QCOMPARE(login.asked.size(), 1);
+    QVERIFY(!fixture.calls().added.contains(
+        nuvelta::page::setStreamState(QStringLiteral("Yeniden bağlanıyor…"))));
+    QVERIFY(present(wait_present("still playing")));
 }
 
 void SleepGuardTest::network_back_data() {
