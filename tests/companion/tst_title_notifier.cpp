@@ -60,6 +60,8 @@ public:
 
     QList<Notified> received;
     QList<uint> given;
+    // Whether the server says it reads markup in the body.
+    bool body_markup = true;
 
 public slots:
     uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon,
@@ -70,7 +72,12 @@ public slots:
         given.append(next_id++);
         return given.last();
     }
-    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+    QStringList GetCapabilities() {
+        QStringList capabilities{QStringLiteral("body")};
+        if (body_markup)
+            capabilities.append(QStringLiteral("body-markup"));
+        return capabilities;
+    }
 
 private:
     QDBusConnection connection;
@@ -148,10 +155,13 @@ void TitleNotifierTest::one_notification_per_title_data() {
     QTest::addColumn<bool>("served");
     QTest::addColumn<bool>("setting");
     QTest::addColumn<bool>("active");
-    QTest::newRow("shown") << true << true << false;
-    QTest::newRow("window active") << true << true << true;
-    QTest::newRow("setting off") << true << false << false;
-    QTest::newRow("no service") << false << true << false;
+    QTest::addColumn<bool>("markup"); // the server reads markup in the body
+    QTest::newRow("shown") << true << true << false << true;
+    QTest::newRow("shown as plain text") << true << true << false << false;
+    QTest::newRow("window active") << true << true << true << true;
+    QTest::newRow("setting off") << true << false << false << true;
+    QTest::newRow("no service") << false << true << false << true;
+    QTest::newRow("no service, then plain text") << false << true << false << false;
 }
 
 // One Notify per title on the air, each replacing the last; none while the player's window is
@@ -161,12 +171,15 @@ void TitleNotifierTest::one_notification_per_title() {
     QFETCH(bool, served);
     QFETCH(bool, setting);
     QFETCH(bool, active);
+    QFETCH(bool, markup);
+    const QString body = markup ? QStringLiteral("Gece &amp; &lt;Gündüz&gt;") : STATION;
     Icecast icecast;
     const QString failure = icecast.start("mp3");
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     WorkDir dir;
     write_stations(dir, {{STATION, icecast.mount()}});
     FakeNotifications service;
+    service.body_markup = markup;
     if (served)
         QVERIFY(service.serve());
     PlayerFixture fixture;
@@ -198,7 +211,7 @@ void TitleNotifierTest::one_notification_per_title() {
         QCOMPARE(first.replaces_id, 0u);
         QCOMPARE(first.app_icon, nuvelta::app_id());
         QCOMPARE(first.summary, QStringLiteral("Birinci şarkı"));
-        QCOMPARE(first.body, QStringLiteral("Gece &amp; &lt;Gündüz&gt;"));
+        QCOMPARE(first.body, body);
         QCOMPARE(first.actions, QStringList());
         QCOMPARE(first.hints.value(QStringLiteral("desktop-entry")).toString(), nuvelta::app_id());
         // A byte, as the urgency hint is typed; low.
@@ -218,6 +231,7 @@ void TitleNotifierTest::one_notification_per_title() {
     NUVELTA_TRY_VERIFY(!service.received.isEmpty() &&
                        service.received.last().summary == QStringLiteral("İkinci şarkı"));
     QCOMPARE(service.received.size(), shown ? 2 : 1);
+    QCOMPARE(service.received.last().body, body);
     QCOMPARE(service.received.last().replaces_id, shown ? service.given.first() : 0u);
 
     // A pause and a play name the same song again: not shown a second time.
