@@ -89,6 +89,9 @@ void TitleNotifier::notify(const Shown& shown) {
                 // A missing or failing service: this title is not asked again, and the next
                 // replaces nothing, since the id may no longer be the program's.
                 shown_id = reply.isError() ? 0 : reply.value();
+                // The server that answers next may be another one, with other capabilities.
+                if (reply.isError())
+                    body_markup.reset();
                 send_waiting();
             });
 }
