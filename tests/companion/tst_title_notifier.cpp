@@ -276,9 +276,10 @@ void TitleNotifierTest::waiting_title_is_still_wanted_data() {
     QTest::addColumn<QStringList>("summaries");
     const QString first = QStringLiteral("Birinci şarkı");
     const QString second = QStringLiteral("İkinci şarkı");
-    QTest::newRow("still away") << false << false << QStringList{first, second};
-    QTest::newRow("back at the window") << true << false << QStringList{second};
-    QTest::newRow("setting off") << false << true << QStringList{second};
+    const QString third = QStringLiteral("Üçüncü");
+    QTest::newRow("still away") << false << false << QStringList{first, second, third};
+    QTest::newRow("back at the window") << true << false << QStringList{third};
+    QTest::newRow("setting off") << false << true << QStringList{third};
 }
 
 // A title that waited for a call's answer is sent only if it is still wanted then; a later
@@ -321,13 +322,16 @@ void TitleNotifierTest::waiting_title_is_still_wanted() {
     if (turn_off)
         player.user_settings->set_notify_titles(false);
     service.release();
+    // The answer is on its way already; the next title, asked for only now, comes after it.
+    QVERIFY(icecast.set_title("%C4%B0kinci%20%C5%9Fark%C4%B1").isEmpty());
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(core.state().title, QStringLiteral("İkinci şarkı"), 30000);
 
     if (come_back)
         QVERIFY(make_active(other));
     if (turn_off)
         player.user_settings->set_notify_titles(true);
-    QVERIFY(icecast.set_title("%C4%B0kinci%20%C5%9Fark%C4%B1").isEmpty());
-    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(core.state().title, QStringLiteral("İkinci şarkı"), 30000);
+    QVERIFY(icecast.set_title("%C3%9C%C3%A7%C3%BCnc%C3%BC").isEmpty());
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(core.state().title, QStringLiteral("Üçüncü"), 30000);
     NUVELTA_TRY_VERIFY(!service.received.isEmpty() &&
                        service.received.last().summary == summaries.last());
     QStringList sent;
@@ -335,7 +339,7 @@ void TitleNotifierTest::waiting_title_is_still_wanted() {
         sent.append(call.summary);
     QCOMPARE(sent, summaries);
     QCOMPARE(service.received.last().replaces_id,
-             summaries.size() > 1 ? service.given.first() : 0u);
+             summaries.size() > 1 ? service.given.value(service.given.size() - 2) : 0u);
     QCOMPARE(service.received.last().body, QStringLiteral("Gece &amp; &lt;Gündüz&gt;"));
 }
 
