@@ -26,9 +26,9 @@ QString RecentlyHeard::view_json() const {
 }
 
 void RecentlyHeard::on_title(const QString& title) {
-    // The core's state already holds the title, its station and its play.
+    // The core's state already holds the title and its station.
     const nuvelta::PlaybackState& state = core.state();
-    if (titles.record(title, state.source.name, state.plays, QDateTime::currentDateTimeUtc()))
+    if (titles.record(title, state.source.name, QDateTime::currentDateTimeUtc()))
         changed();
 }
 

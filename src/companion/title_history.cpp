@@ -59,18 +59,24 @@ QString bounded_line(const QString& text, qsizetype limit) {
     return line;
 }
 
-bool TitleHistory::record(const QString& title, const QString& station, std::uint64_t play,
-                          const QDateTime& began) {
+bool TitleHistory::record(const QString& title, const QString& station, const QDateTime& began) {
     const QString line = bounded_line(title, HISTORY_TITLE_LIMIT);
     const auto time = file_time(began);
     // Stations fill the gap between songs with " - " and the like: no title to keep.
     if (!time ||
         std::none_of(line.begin(), line.end(), [](QChar c) { return c.isLetterOrNumber(); }))
         return false;
-    if (newest_play == play && !list.empty() && list.front().title == line)
+    const QString source = bounded_line(station, HISTORY_STATION_LIMIT);
+    const qint64 limit = std::chrono::seconds(AIRING_LIMIT).count();
+    // The whole list, not only the newest entry: A, B and back to A is still A's airing. An
+    // entry stamped after `began` (the clock set back) is no airing of now.
+    const bool airing = std::any_of(list.begin(), list.end(), [&](const HeardTitle& entry) {
+        const qint64 since = entry.began.secsTo(*time);
+        return since >= 0 && since < limit && entry.title == line && entry.station == source;
+    });
+    if (airing)
         return false;
-    list.push_front({next_id++, line, bounded_line(station, HISTORY_STATION_LIMIT), *time});
-    newest_play = play;
+    list.push_front({next_id++, line, source, *time});
     if (list.size() > HISTORY_LIMIT)
         list.pop_back();
     return true;
@@ -78,7 +84,6 @@ bool TitleHistory::record(const QString& title, const QString& station, std::uin
 
 void TitleHistory::clear() {
     list.clear();
-    newest_play.reset();
 }
 
 void TitleHistory::restore(std::vector<HeardTitle> entries) {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,10 @@ inline constexpr std::size_t HISTORY_LIMIT = 500;
 // In UTF-16 units. A stream's title is outside input; a real one is far shorter.
 inline constexpr qsizetype HISTORY_TITLE_LIMIT = 300;
 inline constexpr qsizetype HISTORY_STATION_LIMIT = 200;
+// A title named again on the same station within this long is the same airing: a pause and
+// a play, a visit to another station and back, or a restart mid-song add nothing. A song is
+// far shorter; a station that plays it again later has it again.
+inline constexpr std::chrono::minutes AIRING_LIMIT{15};
 
 // A title heard on the air: what the station named it, which station, and when it began (UTC).
 // The id is this run's own name for the entry, so that the page refers to it and not to a
@@ -37,11 +42,10 @@ struct HeardTitle {
 // The recently heard titles, newest first, at most HISTORY_LIMIT.
 class TitleHistory {
 public:
-    // Adds a title heard on the play numbered `play` (the core's play counter). Nothing is
-    // added for a title without a letter or digit, nor for the title of the newest entry heard
-    // on the same play: a title is one entry per airing, however often the stream names it.
-    bool record(const QString& title, const QString& station, std::uint64_t play,
-                const QDateTime& began);
+    // Adds a title heard at `began`. Nothing is added for a title without a letter or digit,
+    // nor for one that an entry of the same station names that began within AIRING_LIMIT
+    // before: a title is one entry per airing, however often the stream names it.
+    bool record(const QString& title, const QString& station, const QDateTime& began);
     void clear();
     // Entries as a file holds them (newest first), bounded and given ids of this run.
     void restore(std::vector<HeardTitle> entries);
@@ -52,8 +56,6 @@ public:
 private:
     std::deque<HeardTitle> list;
     std::uint64_t next_id = 1;
-    // The play the newest entry was heard on; none for entries from an earlier run.
-    std::optional<std::uint64_t> newest_play;
 };
 
 // The file: a JSON array of {"title", "station", "began"} objects, newest first, "began" in

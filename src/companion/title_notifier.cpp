@@ -63,6 +63,11 @@ void TitleNotifier::notify(const Shown& shown) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
+    if (!body_markup) {
+        waiting = shown;
+        ask_capabilities();
+        return;
+    }
     QDBusMessage call =
         QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("Notify"));
     const QVariantMap hints{
@@ -72,7 +77,8 @@ void TitleNotifier::notify(const Shown& shown) {
         {QStringLiteral("urgency"), QVariant::fromValue(uchar(0))},
     };
     call << QStringLiteral("Nuvelta") << shown_id << nuvelta::app_id() << shown.title
-         << nuvelta::notification_body(shown.station) << QStringList() << hints << qint32(-1);
+         << (*body_markup ? nuvelta::notification_body(shown.station) : shown.station)
+         << QStringList() << hints << qint32(-1);
     calling = true;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, int(CALL_LIMIT.count())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -83,8 +89,37 @@ void TitleNotifier::notify(const Shown& shown) {
                 // A missing or failing service: this title is not asked again, and the next
                 // replaces nothing, since the id may no longer be the program's.
                 shown_id = reply.isError() ? 0 : reply.value();
-                if (auto next = std::exchange(waiting, std::nullopt);
-                    next && settings.notify_titles())
-                    notify(*next);
+                // The server that answers next may be another one, with other capabilities.
+                if (reply.isError())
+                    body_markup.reset();
+                send_waiting();
             });
+}
+
+void TitleNotifier::ask_capabilities() {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(SERVICE, PATH, INTERFACE, QStringLiteral("GetCapabilities"));
+    calling = true;
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(call, int(CALL_LIMIT.count())), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                calling = false;
+                const QDBusPendingReply<QStringList> reply = *finished;
+                if (reply.isError()) {
+                    // No one to show it: the title goes, and the next title asks again.
+                    waiting.reset();
+                    return;
+                }
+                body_markup = reply.value().contains(QStringLiteral("body-markup"));
+                send_waiting();
+            });
+}
+
+void TitleNotifier::send_waiting() {
+    // The user may have come back to the window, or turned the setting off, meanwhile.
+    if (auto next = std::exchange(waiting, std::nullopt);
+        next && settings.notify_titles() && !window.isActiveWindow())
+        notify(*next);
 }

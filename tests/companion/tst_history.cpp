@@ -168,13 +168,17 @@ void HistoryTest::titles_on_the_air_are_kept_across_a_restart() {
             u"Birinci Şarkı"_qs, u"Icecast Radyo · "_qs + local_time(entries[1].began)};
         NUVELTA_TRY_COMPARE(rows_of(fixture).mid(0, 4), expected);
 
-        // A pause and a play: the title still on the air is heard anew.
+        // A pause and a play: the title still on the air is the same airing, not a new entry.
         const std::size_t before_replay = entries.size();
         QVERIFY(fixture.click(QStringLiteral("#tab-list")));
         QVERIFY(fixture.click(QStringLiteral("#pause")));
         QVERIFY(fixture.wait_for("!document.body.classList.contains('playing')"));
+        NUVELTA_TRY_VERIFY(fixture.player().playback().state().title.isEmpty());
         QVERIFY(fixture.click(QStringLiteral("#play")));
-        NUVELTA_TRY_COMPARE_WITH_TIMEOUT(entries.size(), before_replay + 1, 60000);
+        // The core names the title again as the stream does; the list has it already.
+        NUVELTA_TRY_COMPARE_WITH_TIMEOUT(fixture.player().playback().state().title,
+                                         u"İkinci Şarkı & Co"_qs, 60000);
+        QCOMPARE(entries.size(), before_replay);
         QCOMPARE(entries[0].title, u"İkinci Şarkı & Co"_qs);
         QVERIFY(open_history(fixture));
         NUVELTA_TRY_COMPARE(rows_of(fixture).size(), qsizetype(2 * entries.size()));

@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QTest>
 
+#include <chrono>
+#include <tuple>
 #include <utility>
 
 using namespace nuvelta::test;
-using Heard = QList<std::pair<QString, quint64>>; // title, play
+using Heard = QList<std::tuple<QString, QString, qint64>>; // title, station, seconds after BEGAN
 
 namespace {
 
@@ -36,6 +38,7 @@ class TitleHistoryTest : public QObject {
 private slots:
     void once_per_airing_data();
     void once_per_airing();
+    void an_earlier_run_counts_for_the_airing();
     void keeps_the_newest_within_its_bound();
     void bounded_line_data();
     void bounded_line();
@@ -54,33 +57,55 @@ private slots:
 void TitleHistoryTest::once_per_airing_data() {
     QTest::addColumn<Heard>("heard");
     QTest::addColumn<QStringList>("entries");
-    QTest::newRow("named again on the same play") << Heard{{"A", 1}, {"A", 1}} << QStringList{"A"};
-    QTest::newRow("the same title on a new play")
-        << Heard{{"A", 1}, {"A", 2}} << QStringList{"A", "A"};
-    QTest::newRow("back to an earlier title")
-        << Heard{{"A", 1}, {"B", 1}, {"A", 1}} << QStringList{"A", "B", "A"};
-    QTest::newRow("no title") << Heard{{"", 1}, {"  ", 1}, {"A", 1}} << QStringList{"A"};
+    const QString r = QStringLiteral("Radyo");
+    const qint64 limit = std::chrono::seconds(nuvelta::AIRING_LIMIT).count();
+    QTest::newRow("named again at once") << Heard{{"A", r, 0}, {"A", r, 0}} << QStringList{"A"};
+    QTest::newRow("named again within the airing")
+        << Heard{{"A", r, 0}, {"A", r, limit - 1}} << QStringList{"A"};
+    QTest::newRow("named again after the airing")
+        << Heard{{"A", r, 0}, {"A", r, limit}} << QStringList{"A", "A"};
+    QTest::newRow("back to an earlier title within the airing")
+        << Heard{{"A", r, 0}, {"B", r, 60}, {"A", r, 120}} << QStringList{"B", "A"};
+    QTest::newRow("back to an earlier title after the airing")
+        << Heard{{"A", r, 0}, {"B", r, 60}, {"A", r, limit + 1}} << QStringList{"A", "B", "A"};
+    QTest::newRow("the same title on another station")
+        << Heard{{"A", r, 0}, {"A", "Öteki", 10}} << QStringList{"A", "A"};
+    QTest::newRow("the clock set back")
+        << Heard{{"A", r, limit}, {"A", r, 0}} << QStringList{"A", "A"};
+    QTest::newRow("no title") << Heard{{"", r, 0}, {"  ", r, 0}, {"A", r, 0}} << QStringList{"A"};
     QTest::newRow("a gap between songs")
-        << Heard{{"A", 1}, {" - ", 1}, {"B", 1}} << QStringList{"B", "A"};
+        << Heard{{"A", r, 0}, {" - ", r, 1}, {"B", r, 2}} << QStringList{"B", "A"};
     QTest::newRow("white space around it is the same title")
-        << Heard{{" A ", 1}, {"A\t", 1}} << QStringList{"A"};
-    QTest::newRow("line breaks become spaces") << Heard{{"A\r\nB", 3}} << QStringList{"A B"};
+        << Heard{{" A ", r, 0}, {"A\t", r, 1}} << QStringList{"A"};
+    QTest::newRow("line breaks become spaces") << Heard{{"A\r\nB", r, 0}} << QStringList{"A B"};
 }
 
 void TitleHistoryTest::once_per_airing() {
     QFETCH(Heard, heard);
     QFETCH(QStringList, entries);
     nuvelta::TitleHistory history;
-    for (const auto& [title, play] : heard)
-        (void)history.record(title, QStringLiteral("Radyo"), play, BEGAN);
+    for (const auto& [title, station, after] : heard)
+        (void)history.record(title, station, BEGAN.addSecs(after));
     QCOMPARE(titles_of(history), entries);
+}
+
+void TitleHistoryTest::an_earlier_run_counts_for_the_airing() {
+    nuvelta::TitleHistory history;
+    (void)history.record(QStringLiteral("A"), QStringLiteral("Radyo"), BEGAN);
+    const auto read = nuvelta::parse_history(nuvelta::format_history(history.entries()));
+    QVERIFY(read.has_value());
+    nuvelta::TitleHistory again;
+    again.restore(*read);
+    // Started again mid-song: still the same airing.
+    QVERIFY(!again.record(QStringLiteral("A"), QStringLiteral("Radyo"), BEGAN.addSecs(30)));
+    QCOMPARE(titles_of(again), QStringList{"A"});
 }
 
 void TitleHistoryTest::keeps_the_newest_within_its_bound() {
     nuvelta::TitleHistory history;
     for (std::size_t i = 0; i <= nuvelta::HISTORY_LIMIT; ++i)
-        QVERIFY(history.record(QString::number(i), QStringLiteral("Radyo"), i,
-                               BEGAN.addSecs(qint64(i))));
+        QVERIFY(
+            history.record(QString::number(i), QStringLiteral("Radyo"), BEGAN.addSecs(qint64(i))));
     QCOMPARE(history.entries().size(), nuvelta::HISTORY_LIMIT);
     QCOMPARE(history.entries().front().title, QString::number(nuvelta::HISTORY_LIMIT));
     QCOMPARE(history.entries().back().title, QStringLiteral("1"));
@@ -113,10 +138,10 @@ void TitleHistoryTest::bounded_line() {
 
 void TitleHistoryTest::file_reads_back_what_it_wrote() {
     nuvelta::TitleHistory history;
-    (void)history.record(u"İlk \"şarkı\" \\ <b>"_qs, u"Radyo Türkü"_qs, 1, BEGAN);
-    (void)history.record(u"İkinci 🎵"_qs, QString(), 2, BEGAN.addSecs(200).addMSecs(456));
+    (void)history.record(u"İlk \"şarkı\" \\ <b>"_qs, u"Radyo Türkü"_qs, BEGAN);
+    (void)history.record(u"İkinci 🎵"_qs, QString(), BEGAN.addSecs(200).addMSecs(456));
     (void)history.record(QString(nuvelta::HISTORY_TITLE_LIMIT + 50, u'ş'),
-                         QString(nuvelta::HISTORY_STATION_LIMIT + 50, u'ğ'), 3, BEGAN.addDays(1));
+                         QString(nuvelta::HISTORY_STATION_LIMIT + 50, u'ğ'), BEGAN.addDays(1));
     const std::string written = nuvelta::format_history(history.entries());
     const auto read = nuvelta::parse_history(written);
     QVERIFY(read.has_value());
@@ -182,7 +207,7 @@ void TitleHistoryTest::unmovable_file_is_never_written_over() {
     nuvelta::HistoryFile file(dir.path(QStringLiteral("history.json")));
     QVERIFY(file.load().empty());
     nuvelta::TitleHistory history;
-    (void)history.record(QStringLiteral("A"), QStringLiteral("R"), 1, BEGAN);
+    (void)history.record(QStringLiteral("A"), QStringLiteral("R"), BEGAN);
     QVERIFY(!file.save(history.entries()));
     QVERIFY(QFileInfo(dir.path(QStringLiteral("history.json"))).isDir());
     QVERIFY(!dir.exists(QStringLiteral("history.json.bak")));

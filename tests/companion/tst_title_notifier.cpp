@@ -11,12 +11,16 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWidget>
+
+#include <utility>
 
 using namespace nuvelta::test;
 
@@ -35,7 +39,7 @@ struct Notified {
 
 // org.freedesktop.Notifications as a desktop's notification server offers it, recording every
 // Notify and answering each with an id of its own.
-class FakeNotifications : public QObject {
+class FakeNotifications : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
@@ -60,6 +64,17 @@ public:
 
     QList<Notified> received;
     QList<uint> given;
+    // Whether the server says it reads markup in the body.
+    bool body_markup = true;
+    // While set, GetCapabilities gets its answer only when release() is called.
+    bool hold = false;
+
+    void release() {
+        hold = false;
+        for (const auto& [call, answer] : std::exchange(held, {}))
+            connection.send(call.createReply(answer));
+    }
+    [[nodiscard]] bool holding() const { return !held.isEmpty(); }
 
 public slots:
     uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon,
@@ -70,11 +85,21 @@ public slots:
         given.append(next_id++);
         return given.last();
     }
-    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+    QStringList GetCapabilities() {
+        QStringList capabilities{QStringLiteral("body")};
+        if (body_markup)
+            capabilities.append(QStringLiteral("body-markup"));
+        if (hold) {
+            setDelayedReply(true);
+            held.append({message(), capabilities});
+        }
+        return capabilities;
+    }
 
 private:
     QDBusConnection connection;
     uint next_id = 41;
+    QList<std::pair<QDBusMessage, QVariant>> held;
 };
 
 const QString STATION = QStringLiteral("Gece & <Gündüz>");
@@ -123,6 +148,8 @@ private slots:
     void body_is_escaped();
     void one_notification_per_title_data();
     void one_notification_per_title();
+    void waiting_title_is_still_wanted_data();
+    void waiting_title_is_still_wanted();
 };
 
 void TitleNotifierTest::body_is_escaped_data() {
@@ -148,10 +175,13 @@ void TitleNotifierTest::one_notification_per_title_data() {
     QTest::addColumn<bool>("served");
     QTest::addColumn<bool>("setting");
     QTest::addColumn<bool>("active");
-    QTest::newRow("shown") << true << true << false;
-    QTest::newRow("window active") << true << true << true;
-    QTest::newRow("setting off") << true << false << false;
-    QTest::newRow("no service") << false << true << false;
+    QTest::addColumn<bool>("markup"); // the server reads markup in the body
+    QTest::newRow("shown") << true << true << false << true;
+    QTest::newRow("shown as plain text") << true << true << false << false;
+    QTest::newRow("window active") << true << true << true << true;
+    QTest::newRow("setting off") << true << false << false << true;
+    QTest::newRow("no service") << false << true << false << true;
+    QTest::newRow("no service, then plain text") << false << true << false << false;
 }
 
 // One Notify per title on the air, each replacing the last; none while the player's window is
@@ -161,12 +191,15 @@ void TitleNotifierTest::one_notification_per_title() {
     QFETCH(bool, served);
     QFETCH(bool, setting);
     QFETCH(bool, active);
+    QFETCH(bool, markup);
+    const QString body = markup ? QStringLiteral("Gece &amp; &lt;Gündüz&gt;") : STATION;
     Icecast icecast;
     const QString failure = icecast.start("mp3");
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     WorkDir dir;
     write_stations(dir, {{STATION, icecast.mount()}});
     FakeNotifications service;
+    service.body_markup = markup;
     if (served)
         QVERIFY(service.serve());
     PlayerFixture fixture;
@@ -198,7 +231,7 @@ void TitleNotifierTest::one_notification_per_title() {
         QCOMPARE(first.replaces_id, 0u);
         QCOMPARE(first.app_icon, nuvelta::app_id());
         QCOMPARE(first.summary, QStringLiteral("Birinci şarkı"));
-        QCOMPARE(first.body, QStringLiteral("Gece &amp; &lt;Gündüz&gt;"));
+        QCOMPARE(first.body, body);
         QCOMPARE(first.actions, QStringList());
         QCOMPARE(first.hints.value(QStringLiteral("desktop-entry")).toString(), nuvelta::app_id());
         // A byte, as the urgency hint is typed; low.
@@ -218,6 +251,7 @@ void TitleNotifierTest::one_notification_per_title() {
     NUVELTA_TRY_VERIFY(!service.received.isEmpty() &&
                        service.received.last().summary == QStringLiteral("İkinci şarkı"));
     QCOMPARE(service.received.size(), shown ? 2 : 1);
+    QCOMPARE(service.received.last().body, body);
     QCOMPARE(service.received.last().replaces_id, shown ? service.given.first() : 0u);
 
     // A pause and a play name the same song again: not shown a second time.
@@ -233,6 +267,80 @@ void TitleNotifierTest::one_notification_per_title() {
     QCOMPARE(service.received.last().replaces_id, service.given.value(service.given.size() - 2));
     if (shown)
         keep_capture(service);
+}
+
+void TitleNotifierTest::waiting_title_is_still_wanted_data() {
+    // What happens while the first title waits for the server's capabilities.
+    QTest::addColumn<bool>("come_back"); // the player's window becomes the active one
+    QTest::addColumn<bool>("turn_off");  // the setting is turned off
+    QTest::addColumn<QStringList>("summaries");
+    const QString first = QStringLiteral("Birinci şarkı");
+    const QString second = QStringLiteral("İkinci şarkı");
+    const QString third = QStringLiteral("Üçüncü");
+    QTest::newRow("still away") << false << false << QStringList{first, second, third};
+    QTest::newRow("back at the window") << true << false << QStringList{third};
+    QTest::newRow("setting off") << false << true << QStringList{third};
+}
+
+// A title that waited for a call's answer is sent only if it is still wanted then; a later
+// title shows that nothing else was sent, since calls from one connection arrive in order.
+void TitleNotifierTest::waiting_title_is_still_wanted() {
+    QFETCH(bool, come_back);
+    QFETCH(bool, turn_off);
+    QFETCH(QStringList, summaries);
+    Icecast icecast;
+    const QString failure = icecast.start("mp3");
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    WorkDir dir;
+    write_stations(dir, {{STATION, icecast.mount()}});
+    FakeNotifications service;
+    QVERIFY(service.serve());
+    service.hold = true;
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    player.user_settings->set_notify_titles(true);
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    QVERIFY(fixture.click(".row"));
+    QVERIFY2(present(wait_present("icecast2 mount")), qPrintable(icecast.log()));
+
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another program"));
+    other.resize(200, 200);
+    other.show();
+    const auto make_active = [](QWidget& window) {
+        window.activateWindow();
+        return wait_until([&window] { return window.isActiveWindow(); });
+    };
+    QVERIFY(make_active(other));
+    const PlaybackCore& core = player.playback();
+
+    QVERIFY(icecast.set_title("Birinci%20%C5%9Fark%C4%B1").isEmpty());
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(service.holding(), 30000);
+    if (come_back)
+        QVERIFY(make_active(player));
+    if (turn_off)
+        player.user_settings->set_notify_titles(false);
+    service.release();
+    // The answer is on its way already; the next title, asked for only now, comes after it.
+    QVERIFY(icecast.set_title("%C4%B0kinci%20%C5%9Fark%C4%B1").isEmpty());
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(core.state().title, QStringLiteral("İkinci şarkı"), 30000);
+
+    if (come_back)
+        QVERIFY(make_active(other));
+    if (turn_off)
+        player.user_settings->set_notify_titles(true);
+    QVERIFY(icecast.set_title("%C3%9C%C3%A7%C3%BCnc%C3%BC").isEmpty());
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(core.state().title, QStringLiteral("Üçüncü"), 30000);
+    NUVELTA_TRY_VERIFY(!service.received.isEmpty() &&
+                       service.received.last().summary == summaries.last());
+    QStringList sent;
+    for (const Notified& call : service.received)
+        sent.append(call.summary);
+    QCOMPARE(sent, summaries);
+    QCOMPARE(service.received.last().replaces_id,
+             summaries.size() > 1 ? service.given.value(service.given.size() - 2) : 0u);
+    QCOMPARE(service.received.last().body, QStringLiteral("Gece &amp; &lt;Gündüz&gt;"));
 }
 
 NUVELTA_TEST_MAIN(TitleNotifierTest)
