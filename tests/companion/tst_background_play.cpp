@@ -19,6 +19,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -232,9 +233,15 @@ void BackgroundPlayTest::page_comes_back_in_its_state() {
     if (window.playback().state().play == nuvelta::PlayState::Playing && !muted)
         QVERIFY(present(wait_present("playing, the window open")));
 
+    const QPointer<QWebEngineView> old_view = window.browser;
+    const QPointer<QWebEnginePage> old_page = window.browser->page();
     QTest::mouseClick(window.title_bar->btn_close, Qt::LeftButton);
     QVERIFY(!window.isVisible());
     QVERIFY(window.background_play->in_background());
+    // Until it goes, the view let go keeps its own page: a look at it makes no other.
+    if (old_view)
+        QCOMPARE(old_view->page(), old_page.data());
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(old_view.isNull() && old_page.isNull(), 30000);
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(renderers_below(::getpid()) == 0, 30000);
     QVERIFY(window.browser == nullptr);
     // The clock's calls find no page and are dropped.
