@@ -121,7 +121,7 @@ private:
 };
 
 QString selected(const QString& tab) {
-    return QStringLiteral("document.getElementById('%1').getAttribute('aria-selected') === 'true'")
+    return QStringLiteral("document.querySelector('#%1[aria-selected=\"true\"]') !== null")
         .arg(tab);
 }
 
