@@ -55,6 +55,7 @@ public:
 
     // The view the page shows, as its commands tell; the page made anew opens it again.
     void note_view(nuvelta::PageView view) { open_view = view; }
+    [[nodiscard]] nuvelta::PageView noted_view() const { return open_view; }
 
     // The window is hidden and plays on; its page is gone until it shows again.
     [[nodiscard]] bool in_background() const { return hidden; }

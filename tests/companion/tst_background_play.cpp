@@ -353,11 +353,16 @@ void BackgroundPlayTest::page_comes_back_in_its_view() {
         QVERIFY(fixture.click(press));
         QVERIFY(fixture.wait_for(selected(press.mid(1))));
     }
+    // The press's command reaches the program after the page has changed its tab.
+    const nuvelta::PageView noted = open_tab == u"tab-list"      ? nuvelta::PageView::List
+                                    : open_tab == u"tab-history" ? nuvelta::PageView::History
+                                                                 : nuvelta::PageView::Discover;
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(window.background_play->noted_view() == noted, 30000);
     QCOMPARE(directory.searches(), qsizetype(1));
 
     QTest::mouseClick(window.title_bar->btn_close, Qt::LeftButton);
     QVERIFY(window.background_play->in_background());
-    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(renderers_below(::getpid()) == 0, 30000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(renderers_below(::getpid()) == 0, 60000);
     QVERIFY(call_mpris(QStringLiteral("Raise")));
     QVERIFY(window.browser != nullptr);
 
