@@ -5,8 +5,8 @@
 #include "bridge/custom_web_page.h"
 #include "bridge/page_functions.h"
 #include "companion/background_play.h"
-#include "companion/network_watch.h"
 #include "companion/list_hint.h"
+#include "companion/network_watch.h"
 #include "companion/recently_heard.h"
 #include "companion/settings.h"
 #include "companion/sleep_guard.h"
@@ -124,10 +124,10 @@ void RadioPlayer::let_page_go() {
     CustomWebPage* page = std::exchange(web_page, nullptr);
     // A load still under way in it concerns the window no more.
     disconnect(view, nullptr, this, nullptr);
-    // The view lets go of the page before the page goes; both go once the event that hid the
-    // window is over.
-    view->setPage(nullptr);
-    page->deleteLater();
+    disconnect(page, nullptr, this, nullptr);
+    // The page goes with the view, once the event that hid the window is over. The view keeps
+    // it until then: a view without a page would make a default one at the next look.
+    page->setParent(view);
     view->deleteLater();
 }
 

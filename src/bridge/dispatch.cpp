@@ -1,5 +1,6 @@
 #include "app/radio_player.h"
 #include "bridge/command_url.h"
+#include "companion/background_play.h"
 #include "companion/history_search.h"
 #include "companion/recently_heard.h"
 #include "companion/sleep_timer.h"
@@ -35,6 +36,9 @@ void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
         if (const auto minutes = number())
             sleep_timer->choose(*minutes);
     } else if (host == u"dir_search") {
+        // Sent from the Keşfet view only: the view is open.
+        if (background_play)
+            background_play->note_view(nuvelta::PageView::Discover);
         if (const auto query = nuvelta::parse_search_argument(cmd))
             search_directory(*query);
     } else if (host == u"dir_more") {
@@ -53,6 +57,9 @@ void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
             history->search_title(search->engine, search->id);
     } else if (host == u"history_clear") {
         history->clear();
+    } else if (host == u"view") {
+        if (const auto view = nuvelta::parse_page_view(cmd); view && background_play)
+            background_play->note_view(*view);
     } else if (host == u"setting") {
         change_setting(cmd);
     }

@@ -71,6 +71,13 @@ namespace nuvelta::page {
     return page_call_statement(u"restorePlayback", json);
 }
 
+// The view that was open and the directory search its results answer, for a page made anew
+// while the window was hidden: JSON text, see page_view_json. After restorePlayback and the
+// directory's results.
+[[nodiscard]] inline QString restoreView(QStringView json) {
+    return page_call_statement(u"restoreView", json);
+}
+
 // The directory view's state and results, as JSON text (see directory_view_json).
 [[nodiscard]] inline QString setDirectoryResults(QStringView json) {
     return page_call_statement(u"setDirectoryResults", json);

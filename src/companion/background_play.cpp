@@ -5,6 +5,7 @@
 #include "companion/settings.h"
 #include "desktop/app_id.h"
 #include "desktop/window_raise.h"
+#include "directory/directory_search.h"
 #include "playback/playback_rules.h"
 
 #include <QAction>
@@ -43,6 +44,28 @@ QString playback_view_json(const PlaybackState& state) {
         {QStringLiteral("index"), qint64{from_list ? state.list_index : -1}},
     };
     return QString::fromUtf8(QJsonDocument(view).toJson(QJsonDocument::Compact));
+}
+
+std::optional<PageView> parse_page_view(QStringView name) {
+    if (name == u"list")
+        return PageView::List;
+    if (name == u"discover")
+        return PageView::Discover;
+    if (name == u"history")
+        return PageView::History;
+    return std::nullopt;
+}
+
+QString page_view_json(PageView view, const std::optional<DirectoryQuery>& search) {
+    QJsonObject shown{
+        {QStringLiteral("view"), view == PageView::Discover  ? QStringLiteral("discover")
+                                 : view == PageView::History ? QStringLiteral("history")
+                                                             : QStringLiteral("list")}};
+    if (search) {
+        shown.insert(QStringLiteral("search"), search->name);
+        shown.insert(QStringLiteral("all"), search->all_countries);
+    }
+    return QString::fromUtf8(QJsonDocument(shown).toJson(QJsonDocument::Compact));
 }
 
 } // namespace nuvelta
@@ -103,9 +126,15 @@ void BackgroundPlay::come_back() {
     // After the window's own load handler (the list, the volume, the banner): what plays now.
     connect(window.browser, &QWebEngineView::loadFinished, this,
             [this, view = window.browser](bool ok) {
-                if (ok && view == window.browser)
-                    window.call_page(nuvelta::page::restorePlayback(
-                        nuvelta::playback_view_json(window.playback().state())));
+                if (!ok || view != window.browser)
+                    return;
+                window.call_page(nuvelta::page::restorePlayback(
+                    nuvelta::playback_view_json(window.playback().state())));
+                // Keşfet as it was, from the results the program holds, and the open view.
+                if (const auto results = window.directory->results_view_json())
+                    window.call_page(nuvelta::page::setDirectoryResults(*results));
+                window.call_page(nuvelta::page::restoreView(
+                    nuvelta::page_view_json(open_view, window.directory->answered_query())));
             });
     follow_settings();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "directory/directory_query.h"
 #include "player/playback_state.h"
 
 #include <QObject>
@@ -7,6 +8,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -19,6 +21,14 @@ namespace nuvelta {
 // text, "playing", "paused", "stopped" or "unreachable", the elapsed clock, the stream's state
 // line, the title on the air, the volume, mute, and the list position that plays (-1 for none).
 [[nodiscard]] QString playback_view_json(const PlaybackState& state);
+
+// The page's views behind its tabs: Radyolarım, Keşfet, Son çalınanlar.
+enum class PageView { List, Discover, History };
+// The view command's argument: "list", "discover" or "history"; anything else is none.
+[[nodiscard]] std::optional<PageView> parse_page_view(QStringView name);
+// For the page's restoreView: {"view": "list"|"discover"|"history"}, with "search" (the text
+// searched for) and "all" (every country) when the directory answered a search.
+[[nodiscard]] QString page_view_json(PageView view, const std::optional<DirectoryQuery>& search);
 
 } // namespace nuvelta
 
@@ -43,6 +53,10 @@ public:
     // Brings the window back, with its page, to the front.
     void show_window();
 
+    // The view the page shows, as its commands tell; the page made anew opens it again.
+    void note_view(nuvelta::PageView view) { open_view = view; }
+    [[nodiscard]] nuvelta::PageView noted_view() const { return open_view; }
+
     // The window is hidden and plays on; its page is gone until it shows again.
     [[nodiscard]] bool in_background() const { return hidden; }
     // The tray's icon, where the desktop has a tray and the icon is wanted; null otherwise.
@@ -63,6 +77,7 @@ private:
     // Where the page came from at start: it comes back from there.
     const QUrl page_url;
     bool hidden = false;
+    nuvelta::PageView open_view = nuvelta::PageView::List;
     bool quitting = false;
     std::unique_ptr<QMenu> tray_menu;
     std::unique_ptr<QSystemTrayIcon> tray_icon;

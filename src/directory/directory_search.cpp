@@ -35,6 +35,20 @@ const nuvelta::DirectoryStation* DirectorySearch::result(std::int64_t position) 
     return &shown[std::size_t(position)];
 }
 
+std::optional<QString> DirectorySearch::results_view_json() const {
+    if (!answered)
+        return std::nullopt;
+    return nuvelta::directory_view_json(nuvelta::DirectoryState::Results, shown, 0, has_more);
+}
+
+std::optional<nuvelta::DirectoryQuery> DirectorySearch::answered_query() const {
+    if (!answered)
+        return std::nullopt;
+    nuvelta::DirectoryQuery first = *answered;
+    first.offset = 0;
+    return first;
+}
+
 void DirectorySearch::report_play(const nuvelta::DirectoryStation& station) {
     if (client)
         client->report_play(station.stationuuid);

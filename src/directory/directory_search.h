@@ -30,6 +30,11 @@ public:
     // The result at `position` of the list the page shows, or none.
     [[nodiscard]] const nuvelta::DirectoryStation* result(std::int64_t position) const;
     [[nodiscard]] const std::vector<nuvelta::DirectoryStation>& results() const { return shown; }
+    // The results of the last search answered, all of them, as view_changed gave them; none
+    // before the first answer. For a page made anew.
+    [[nodiscard]] std::optional<QString> results_view_json() const;
+    // The search that the results answer, first page; none before the first answer.
+    [[nodiscard]] std::optional<nuvelta::DirectoryQuery> answered_query() const;
     // Tells the directory that one of its stations is being listened to.
     void report_play(const nuvelta::DirectoryStation& station);
 

@@ -10,6 +10,7 @@
 #include "outside_player.h"
 #include "playback/playback_rules.h"
 #include "support/harness.h"
+#include "support/https_server.h"
 #include "support/process_memory.h"
 #include "support/sound_sink.h"
 #include "support/stream_server.h"
@@ -19,6 +20,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -87,19 +89,66 @@ const QString PAGE_SHOWS_STATION =
                    "document.getElementById('state').textContent === 'Çalıyor'")
         .arg(CAPTION);
 
+// Answers the directory's search with three stations, and its click endpoint as it does.
+class DirectoryServer {
+public:
+    DirectoryServer() {
+        QObject::connect(&server, &LoopbackServer::request_received, &server, [this](int index) {
+            if (server.requests().at(index).url().path().startsWith(u"/json/url/"))
+                server.enqueue(Response::ok(R"({"ok":true})", "application/json"));
+            else
+                server.enqueue(Response::ok(ANSWER, "application/json"));
+        });
+    }
+    [[nodiscard]] DirectoryEndpoints endpoints() const { return {{server.origin()}, 15000}; }
+    [[nodiscard]] qsizetype searches() const {
+        qsizetype found = 0;
+        for (const RecordedRequest& request : server.requests())
+            found += request.url().path() == u"/json/stations/search" ? 1 : 0;
+        return found;
+    }
+
+    LoopbackServer server;
+
+private:
+    static constexpr const char* ANSWER =
+        R"([{"stationuuid":"9617a958-0601-11e8-ae97-52543be04c81","name":"Kral Pop",)"
+        R"("url":"http://127.0.0.1:9/a","url_resolved":"http://127.0.0.1:9/a","tags":"pop",)"
+        R"("countrycode":"TR","codec":"MP3","bitrate":128,"lastcheckok":1},)"
+        R"({"stationuuid":"96202f73-0601-11e8-ae97-52543be04c81","name":"Radyo Türkü",)"
+        R"("url":"http://127.0.0.1:9/b","url_resolved":"http://127.0.0.1:9/b","tags":"türkü",)"
+        R"("countrycode":"TR","codec":"MP3","bitrate":128,"lastcheckok":1}])";
+};
+
+QString selected(const QString& tab) {
+    return QStringLiteral("document.querySelector('#%1[aria-selected=\"true\"]') !== null")
+        .arg(tab);
+}
+
+const QString RESULT_NAMES =
+    QStringLiteral("Array.from(document.querySelectorAll('#dir-results .dir-name'))"
+                   ".map((e) => e.textContent).join('|')");
+
 } // namespace
 
 class BackgroundPlayTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void cleanup();
     void close_plays_on_data();
     void close_plays_on();
     void close_ends_program_by_default();
     void page_comes_back_in_its_state_data();
     void page_comes_back_in_its_state();
+    void page_comes_back_in_its_view_data();
+    void page_comes_back_in_its_view();
 };
+
+void BackgroundPlayTest::initTestCase() {
+    trust_test_authority();
+}
 
 void BackgroundPlayTest::cleanup() {
     keep_playing_on_close(false);
@@ -232,9 +281,15 @@ void BackgroundPlayTest::page_comes_back_in_its_state() {
     if (window.playback().state().play == nuvelta::PlayState::Playing && !muted)
         QVERIFY(present(wait_present("playing, the window open")));
 
+    const QPointer<QWebEngineView> old_view = window.browser;
+    const QPointer<QWebEnginePage> old_page = window.browser->page();
     QTest::mouseClick(window.title_bar->btn_close, Qt::LeftButton);
     QVERIFY(!window.isVisible());
     QVERIFY(window.background_play->in_background());
+    // Until it goes, the view let go keeps its own page: a look at it makes no other.
+    if (old_view)
+        QCOMPARE(old_view->page(), old_page.data());
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(old_view.isNull() && old_page.isNull(), 30000);
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(renderers_below(::getpid()) == 0, 30000);
     QVERIFY(window.browser == nullptr);
     // The clock's calls find no page and are dropped.
@@ -270,6 +325,57 @@ void BackgroundPlayTest::page_comes_back_in_its_state() {
     fixture.key(Qt::Key_Plus);
     NUVELTA_TRY_COMPARE(window.playback().state().volume, std::int64_t{80});
     QVERIFY(!window.playback().state().muted);
+}
+
+void BackgroundPlayTest::page_comes_back_in_its_view_data() {
+    // The tabs pressed after Keşfet's first results, before ✕; the tab open after.
+    QTest::addColumn<QStringList>("presses");
+    QTest::addColumn<QString>("open_tab");
+    QTest::newRow("Keşfet") << QStringList{} << "tab-discover";
+    QTest::newRow("Radyolarım after Keşfet") << QStringList{"#tab-list"} << "tab-list";
+    QTest::newRow("Son çalınanlar after Keşfet") << QStringList{"#tab-history"} << "tab-history";
+    QTest::newRow("back to Keşfet") << QStringList{"#tab-list", "#tab-discover"} << "tab-discover";
+}
+
+void BackgroundPlayTest::page_comes_back_in_its_view() {
+    QFETCH(QStringList, presses);
+    QFETCH(QString, open_tab);
+    keep_playing_on_close(true);
+    WorkDir dir;
+    DirectoryServer directory;
+    PlayerFixture fixture(page_dir(), PlayerFixture::unreachable_banner(), directory.endpoints());
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& window = fixture.player();
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(window.mpris->registered() && name_owned(), 30000);
+    QVERIFY(fixture.click(QStringLiteral("#tab-discover")));
+    QVERIFY(fixture.wait_for(RESULT_NAMES + QStringLiteral(" === 'Kral Pop|Radyo Türkü'"), 20000));
+    for (const QString& press : presses) {
+        QVERIFY(fixture.click(press));
+        QVERIFY(fixture.wait_for(selected(press.mid(1))));
+    }
+    // The press's command reaches the program after the page has changed its tab.
+    const nuvelta::PageView noted = open_tab == u"tab-list"      ? nuvelta::PageView::List
+                                    : open_tab == u"tab-history" ? nuvelta::PageView::History
+                                                                 : nuvelta::PageView::Discover;
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(window.background_play->noted_view() == noted, 30000);
+    QCOMPARE(directory.searches(), qsizetype(1));
+
+    QTest::mouseClick(window.title_bar->btn_close, Qt::LeftButton);
+    QVERIFY(window.background_play->in_background());
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(renderers_below(::getpid()) == 0, 60000);
+    QVERIFY(call_mpris(QStringLiteral("Raise")));
+    QVERIFY(window.browser != nullptr);
+
+    // The tab that was open, with the results it had, none asked for again.
+    QVERIFY(fixture.wait_for(selected(open_tab), 30000));
+    QCOMPARE(fixture.eval(QStringLiteral("document.getElementById('discover').hidden")),
+             QVariant(open_tab != u"tab-discover"));
+    QCOMPARE(fixture.eval(RESULT_NAMES), QVariant(QStringLiteral("Kral Pop|Radyo Türkü")));
+    QVERIFY(fixture.click(QStringLiteral("#tab-discover")));
+    QVERIFY(fixture.wait_for(selected(QStringLiteral("tab-discover"))));
+    spin(1000);
+    QCOMPARE(directory.searches(), qsizetype(1));
+    QCOMPARE(fixture.eval(RESULT_NAMES), QVariant(QStringLiteral("Kral Pop|Radyo Türkü")));
 }
 
 NUVELTA_TEST_MAIN(BackgroundPlayTest)
