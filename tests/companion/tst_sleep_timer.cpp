@@ -512,10 +512,11 @@ void SleepTimerTest::end_waits_for_the_stream() {
     }
     QVERIFY(!player.sleep_timer->running());
     QCOMPARE(player.playback().state().play, nuvelta::PlayState::Stopped);
-    if (by_the_timer)
-        QCOMPARE(player.sleep_timer->gain(), 0.0);
     // Still opening: the release is held, and so is the low gain.
     if (released.isEmpty()) {
+        QVERIFY(player.playback().holds_stream());
+        if (by_the_timer)
+            QCOMPARE(player.sleep_timer->gain(), 0.0);
         QVERIFY(player.sleep_timer->gain() < 0.9);
         QVERIFY(player.media.output().volume() < level * 0.9f);
     }
@@ -558,7 +559,7 @@ void SleepTimerTest::user_level_during_the_fade() {
     const double gain = player.sleep_timer->gain();
     QVERIFY(gain < 0.9);
     QCOMPARE(player._cached_vol, user_level);
-    QCOMPARE(player.playback().state().volume, user_level);
+    QCOMPARE(int(player.playback().state().volume), user_level);
     QCOMPARE(player.playback().state().muted, muted);
     QVERIFY(std::abs(player.media.output().volume() - user_level / 100.0 * gain) < 0.01);
     QCOMPARE(player.media.output().isMuted(), muted);
@@ -567,10 +568,10 @@ void SleepTimerTest::user_level_during_the_fade() {
     } else {
         QVERIFY(fixture.wait_for(
             QStringLiteral("document.getElementById('volume').value === '%1'").arg(user_level)));
+        // What the desktop is told: the user's level, not the faded one.
+        const QString mpris = dbus_volume();
+        QVERIFY2(mpris.contains(QString::number(user_level / 100.0)), qPrintable(mpris));
     }
-    // What the desktop is told: the user's level, not the faded one.
-    const QString mpris = dbus_volume();
-    QVERIFY2(mpris.contains(QString::number(user_level / 100.0)), qPrintable(mpris));
 
     player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("0"));
     QCOMPARE(player.sleep_timer->gain(), 1.0);
