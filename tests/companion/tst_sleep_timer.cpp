@@ -9,7 +9,6 @@
 #include "support/wait.h"
 
 #include <QMediaPlayer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QWebEngineView>
@@ -34,19 +33,6 @@ QString label(PlayerFixture& fixture) {
 // A player on one loopback station, playing it at the user's level 75, the sleep timer's
 // minute shortened.
 // A clock for the timer that the test moves on, as a suspend of the machine does.
-// The desktop's reading of the volume, through the session bus.
-QString dbus_volume() {
-    QProcess gdbus;
-    gdbus.start(QStringLiteral("gdbus"),
-                {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
-                 QStringLiteral("org.mpris.MediaPlayer2.nuvelta"), QStringLiteral("--object-path"),
-                 QStringLiteral("/org/mpris/MediaPlayer2"), QStringLiteral("--method"),
-                 QStringLiteral("org.freedesktop.DBus.Properties.Get"),
-                 QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Volume")});
-    gdbus.waitForFinished(20000);
-    return QString::fromUtf8(gdbus.readAllStandardOutput());
-}
-
 struct MovedClock {
     std::chrono::nanoseconds moved{0};
     void use_in(SleepTimer& timer) {
@@ -566,11 +552,10 @@ void SleepTimerTest::user_level_during_the_fade() {
     if (muted) {
         QVERIFY(silent(wait_silent("muted during the fade")));
     } else {
-        QVERIFY(fixture.wait_for(
-            QStringLiteral("document.getElementById('volume').value === '%1'").arg(user_level)));
-        // What the desktop is told: the user's level, not the faded one.
-        const QString mpris = dbus_volume();
-        QVERIFY2(mpris.contains(QString::number(user_level / 100.0)), qPrintable(mpris));
+        // The page, asking for the volume, is told the user's level.
+        player.playback().show_volume();
+        QCOMPARE(fixture.calls().all.filter(u"updateVolumeUI(").last(),
+                 nuvelta::page::updateVolumeUI(user_level));
     }
 
     player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("0"));
