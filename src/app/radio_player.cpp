@@ -53,7 +53,12 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
             [this](std::int64_t seconds) { call_page(nuvelta::page::setSleepTimer(seconds)); });
     connect(sleep_timer.get(), &SleepTimer::gain_changed, &core, &PlaybackCore::set_output_gain);
     connect(sleep_timer.get(), &SleepTimer::time_up, this, &RadioPlayer::stop_radio);
-    connect(&core, &PlaybackCore::play_ended, sleep_timer.get(), &SleepTimer::cancel);
+    // The gain stays low until the player has let the stream go (a stop may wait on a stream
+    // still opening), or a new play starts.
+    connect(&core, &PlaybackCore::play_ended, sleep_timer.get(),
+            [this] { sleep_timer->end_with_play(core.holds_stream()); });
+    connect(&core, &PlaybackCore::stream_released, sleep_timer.get(), &SleepTimer::release_gain);
+    connect(&core, &PlaybackCore::started, sleep_timer.get(), &SleepTimer::release_gain);
     connect(directory.get(), &DirectorySearch::view_changed, this,
             [this](const QString& json) { call_page(nuvelta::page::setDirectoryResults(json)); });
     connect(history.get(), &RecentlyHeard::view_changed, this,
@@ -78,6 +83,8 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     // None of these asks anything of the desktop before it is first needed.
     title_notifier = std::make_unique<TitleNotifier>(core, *user_settings, *this);
     sleep_guard = std::make_unique<SleepGuard>(core);
+    // A sleep timer that ran out while the machine slept ends the play before waking reopens it.
+    connect(sleep_guard.get(), &SleepGuard::waking, sleep_timer.get(), &SleepTimer::check_now);
     network_watch = std::make_unique<NetworkWatch>(core);
 }
 

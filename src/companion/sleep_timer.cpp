@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <time.h>
+
 namespace nuvelta {
 
 namespace {
@@ -55,14 +57,28 @@ std::chrono::milliseconds sleep_next_step(std::chrono::milliseconds left,
 
 } // namespace nuvelta
 
+std::chrono::nanoseconds SleepTimer::boot_time() {
+    timespec now{};
+    // CLOCK_MONOTONIC, and so QDeadlineTimer, stands still while the machine is suspended.
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 SleepTimer::SleepTimer(std::chrono::milliseconds minute, QObject* parent)
     : QObject(parent)
     , minute(minute)
-    , armed_minute(minute) {
+    , armed_minute(minute)
+    , clock(&SleepTimer::boot_time) {
     waker.setSingleShot(true);
     // The seconds are told as they turn: a coarse timer could let one be shown late or skipped.
     waker.setTimerType(Qt::PreciseTimer);
     connect(&waker, &QTimer::timeout, this, &SleepTimer::step);
+}
+
+void SleepTimer::set_clock(Clock given) {
+    if (given)
+        clock = std::move(given);
 }
 
 void SleepTimer::set_minute(std::chrono::milliseconds length) {
@@ -78,7 +94,7 @@ void SleepTimer::choose(std::int64_t minutes) {
     if (minutes < 1 || minutes > MAX_MINUTES)
         return;
     armed_minute = minute;
-    deadline = QDeadlineTimer(armed_minute * minutes, Qt::PreciseTimer);
+    deadline = clock() + armed_minute * minutes;
     on = true;
     // A new choice during the fade brings the sound back at once.
     set_gain(1.0);
@@ -95,6 +111,28 @@ void SleepTimer::cancel() {
     tell(0);
 }
 
+void SleepTimer::end_with_play(bool stream_held) {
+    if (on) {
+        on = false;
+        waker.stop();
+    }
+    if (!stream_held)
+        set_gain(1.0);
+    tell(0);
+}
+
+void SleepTimer::release_gain() {
+    if (!on)
+        set_gain(1.0);
+}
+
+void SleepTimer::check_now() {
+    if (!on)
+        return;
+    waker.stop();
+    step();
+}
+
 std::int64_t SleepTimer::seconds_left() const {
     if (!on)
         return 0;
@@ -104,7 +142,7 @@ std::int64_t SleepTimer::seconds_left() const {
 
 std::chrono::milliseconds SleepTimer::time_left() const {
     // Rounded up: nothing is left only once the deadline has passed.
-    return std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+    return std::chrono::ceil<std::chrono::milliseconds>(deadline - clock());
 }
 
 void SleepTimer::step() {
@@ -114,9 +152,9 @@ void SleepTimer::step() {
     if (left <= std::chrono::milliseconds::zero()) {
         on = false;
         waker.stop();
-        // Stopped first, at the faded gain, so that nothing sounds at full volume in between.
+        // Stopped silent; the gain comes back with release_gain once the stream is let go.
+        set_gain(0.0);
         emit time_up();
-        set_gain(1.0);
         tell(0);
         return;
     }

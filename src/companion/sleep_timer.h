@@ -1,17 +1,18 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 // The sleep timer ("Uyku zamanlayıcısı"): counts down a number of minutes, fades the sound out
 // over the last FADE_LENGTH and then says the time is up, for the player to stop as a user's
 // Stop does. It keeps no copy of what plays: it only hands out a gain for the output and the
 // moment to stop. Its times are in minutes of a length of its own, 60 s unless told otherwise
-// (tests shorten it); its seconds and its fade scale with that minute.
+// (tests shorten it); its seconds and its fade scale with that minute. Its deadline is kept on
+// a clock that goes on while the machine is suspended, so that a sleep of the machine counts.
 class SleepTimer : public QObject {
     Q_OBJECT
 
@@ -25,7 +26,14 @@ public:
     static constexpr std::chrono::seconds COUNTDOWN_STEP{1};
     static constexpr std::chrono::milliseconds FADE_STEP{100};
 
+    // The time since boot, suspended time included.
+    using Clock = std::function<std::chrono::nanoseconds()>;
+    [[nodiscard]] static std::chrono::nanoseconds boot_time();
+
     explicit SleepTimer(std::chrono::milliseconds minute = MINUTE, QObject* parent = nullptr);
+
+    // The clock the deadline is kept on, boot_time unless told otherwise (tests move it on).
+    void set_clock(Clock clock);
 
     // The length of a minute for the timers armed from now on.
     void set_minute(std::chrono::milliseconds length);
@@ -35,6 +43,15 @@ public:
     void choose(std::int64_t minutes);
     // Off at once; a faded output gets its full gain back.
     void cancel();
+    // The play ended under the timer (a stop, a give-up): off at once. A faded output keeps its
+    // gain while the player still holds the stream, until release_gain.
+    void end_with_play(bool stream_held);
+    // The stream was let go, or a new play starts: a gain the timer kept low after it went off
+    // comes back to 1. Nothing while the timer runs.
+    void release_gain();
+    // Looks at the clock at once, as after the machine woke: past the deadline the time is up,
+    // within the fade the gain goes to where it is by now.
+    void check_now();
 
     [[nodiscard]] bool running() const { return on; }
     // The timer's own seconds still to run, rounded up; 0 while it is off.
@@ -46,7 +63,8 @@ signals:
     void seconds_left_changed(std::int64_t seconds);
     // The factor for the output's volume: below 1 only during the fade, 1 again after it.
     void gain_changed(double gain);
-    // The time is up: whatever plays is to be stopped. The gain comes back to 1 right after.
+    // The time is up: whatever plays is to be stopped. The gain stays where the fade left it
+    // until release_gain, so that nothing sounds at full level before the stream is let go.
     void time_up();
 
 private:
@@ -58,7 +76,9 @@ private:
     std::chrono::milliseconds minute;
     // The minute of the timer that runs, kept apart so that a new length does not move it.
     std::chrono::milliseconds armed_minute;
-    QDeadlineTimer deadline;
+    Clock clock;
+    // On `clock`.
+    std::chrono::nanoseconds deadline{0};
     QTimer waker;
     bool on = false;
     std::int64_t told = 0;

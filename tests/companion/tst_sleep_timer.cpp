@@ -8,7 +8,9 @@
 #include "support/test_main.h"
 #include "support/wait.h"
 
+#include <QMediaPlayer>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QWebEngineView>
 
 #include <chrono>
@@ -30,6 +32,14 @@ QString label(PlayerFixture& fixture) {
 
 // A player on one loopback station, playing it at the user's level 75, the sleep timer's
 // minute shortened.
+// A clock for the timer that the test moves on, as a suspend of the machine does.
+struct MovedClock {
+    std::chrono::nanoseconds moved{0};
+    void use_in(SleepTimer& timer) {
+        timer.set_clock([this] { return SleepTimer::boot_time() + moved; });
+    }
+};
+
 struct Listening {
     StreamServer stream;
     WorkDir dir;
@@ -67,6 +77,12 @@ private slots:
     void fades_out_and_stops();
     void left_during_the_fade_data();
     void left_during_the_fade();
+    void woken_data();
+    void woken();
+    void end_waits_for_the_stream_data();
+    void end_waits_for_the_stream();
+    void user_level_during_the_fade_data();
+    void user_level_during_the_fade();
 };
 
 void SleepTimerTest::arithmetic_data() {
@@ -160,27 +176,40 @@ void SleepTimerTest::chosen_in_the_page() {
         if (by_keys) {
             QVERIFY(fixture.eval("document.getElementById('sleep').focus(); true").toBool());
             fixture.key(Qt::Key_Down);
-            QVERIFY(fixture.wait_for("document.activeElement.getAttribute('role') === 'menuitem'"));
+            QVERIFY(fixture.wait_for(
+                "document.activeElement.getAttribute('role') === 'menuitemradio'"));
             for (int i = 0; i < position; ++i)
                 fixture.key(Qt::Key_Down);
             QVERIFY(fixture.wait_for(
                 QStringLiteral("document.activeElement === "
-                               "document.querySelectorAll('#sleep-menu [role=menuitem]')[%1]")
+                               "document.querySelectorAll('#sleep-menu [role=menuitemradio]')[%1]")
                     .arg(position)));
             fixture.key(Qt::Key_Return);
         } else {
             QVERIFY(fixture.click(QStringLiteral("#sleep")));
             QVERIFY(fixture.wait_for("!document.getElementById('sleep-menu').hidden"));
             screenshot(QStringLiteral("sleep-menu"), player.size());
-            QVERIFY(fixture.click(
-                QStringLiteral("#sleep-menu [role=menuitem]:nth-child(%1)").arg(position + 1)));
+            QVERIFY(fixture.click(QStringLiteral("#sleep-menu [role=menuitemradio]:nth-child(%1)")
+                                      .arg(position + 1)));
         }
         QVERIFY(fixture.wait_for("document.getElementById('sleep-menu').hidden && "
                                  "document.activeElement === document.getElementById('sleep')"));
     };
 
+    // The menu's entries are a choice of one: the one that runs is checked, Kapat while off.
+    const auto checked = [&] {
+        return fixture
+            .eval("Array.from(document.querySelectorAll('#sleep-menu [role=menuitemradio]'))"
+                  ".map((item) => item.getAttribute('aria-checked')).join(' ')")
+            .toString();
+    };
+    QCOMPARE(checked(), QStringLiteral("false false false false false true"));
+
     choose(1);
     NUVELTA_TRY_VERIFY(player.sleep_timer->running());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('#sleep-menu [role=menuitemradio]')[1]"
+                             ".getAttribute('aria-checked') === 'true'"));
+    QCOMPARE(checked(), QStringLiteral("false true false false false false"));
     QVERIFY(player.sleep_timer->seconds_left() > 29 * 60 &&
             player.sleep_timer->seconds_left() <= 30 * 60);
     QVERIFY(fixture.wait_for("/^Uyku (30:00|29:[0-5][0-9])$/.test("
@@ -207,6 +236,20 @@ void SleepTimerTest::chosen_in_the_page() {
     choose(5);
     NUVELTA_TRY_VERIFY(!player.sleep_timer->running());
     QVERIFY(fixture.wait_for("document.getElementById('sleep-label').textContent === 'Uyku'"));
+    QCOMPARE(checked(), QStringLiteral("false false false false false true"));
+
+    // Tab from the open menu, or from its button, goes on and leaves no menu open behind.
+    for (const char* from : {"document.activeElement.getAttribute('role') === 'menuitemradio'",
+                             "document.getElementById('sleep').focus(), true"}) {
+        QVERIFY(fixture.eval("document.getElementById('sleep').focus(); true").toBool());
+        fixture.key(Qt::Key_Down);
+        QVERIFY(fixture.wait_for("!document.getElementById('sleep-menu').hidden"));
+        QVERIFY(fixture.wait_for(QString::fromLatin1(from)));
+        fixture.key(Qt::Key_Tab);
+        QVERIFY(fixture.wait_for("document.getElementById('sleep-menu').hidden && "
+                                 "document.getElementById('sleep').getAttribute('aria-expanded') "
+                                 "=== 'false'"));
+    }
     QCOMPARE(fixture.calls().added.filter(u"setSleepTimer(").last(),
              nuvelta::page::setSleepTimer(0));
 
@@ -329,7 +372,11 @@ void SleepTimerTest::left_during_the_fade() {
     PlayerFixture& fixture = *listening.fixture;
     RadioPlayer& player = listening.player();
 
+    // Armed with the player's, it ends when the player's would have ended.
+    SleepTimer witness(TEST_MINUTE);
+    QSignalSpy witness_up(&witness, &SleepTimer::time_up);
     player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("1"));
+    witness.choose(1);
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(player.sleep_timer->gain() < 0.9, 20000);
     QVERIFY(player.media.output().volume() < 0.75f * 0.9f);
     player.handle_web_command(command, argument);
@@ -361,12 +408,163 @@ void SleepTimerTest::left_during_the_fade() {
                                  "document.getElementById('sleep-label').textContent)"));
     } else {
         // Past the end the first choice had: still playing at the user's level.
-        spin(int(TEST_MINUTE.count()));
+        NUVELTA_TRY_COMPARE_WITH_TIMEOUT(witness_up.size(), 1, 30000);
         QCOMPARE(player.playback().state().play, nuvelta::PlayState::Playing);
         QVERIFY(present(record_rms(500)));
         QCOMPARE(fixture.calls().added.filter(u"setSleepTimer(").last(),
                  nuvelta::page::setSleepTimer(0));
     }
+}
+
+void SleepTimerTest::woken_data() {
+    QTest::addColumn<int>("slept_seconds");
+    QTest::addColumn<bool>("ends");
+    // The minute is a real one here: the fade is its last 30 s.
+    QTest::newRow("past the end") << 61 << true;
+    QTest::newRow("into the fade") << 45 << false;
+}
+
+// Time the machine spent suspended counts: looking at the clock at waking ends a timer whose
+// time is up with a Stop, and moves a fade to the level it has reached by now.
+void SleepTimerTest::woken() {
+    QFETCH(int, slept_seconds);
+    QFETCH(bool, ends);
+    Listening listening;
+    QVERIFY(listening.start());
+    PlayerFixture& fixture = *listening.fixture;
+    RadioPlayer& player = listening.player();
+    MovedClock clock;
+    clock.use_in(*player.sleep_timer);
+    player.sleep_timer->set_minute(SleepTimer::MINUTE);
+    player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("1"));
+    QCOMPARE(player.sleep_timer->gain(), 1.0);
+
+    clock.moved = std::chrono::seconds(slept_seconds);
+    player.sleep_timer->check_now();
+    if (ends) {
+        QVERIFY(!player.sleep_timer->running());
+        QCOMPARE(player.playback().state().play, nuvelta::PlayState::Stopped);
+        NUVELTA_TRY_COMPARE_WITH_TIMEOUT(listening.stream.open_connections(), 0, 20000);
+        QVERIFY(silent(wait_silent("after the timer")));
+        QCOMPARE(fixture.calls().added.filter(u"setSleepTimer(").last(),
+                 nuvelta::page::setSleepTimer(0));
+        NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.sleep_timer->gain(), 1.0, 20000);
+        QCOMPARE(player.media.output().volume(), 0.75f);
+        return;
+    }
+    // About 15 of the fade's 30 s left: near sin(pi/4) of the level, whatever the test took.
+    QVERIFY(player.sleep_timer->running());
+    const double gain = player.sleep_timer->gain();
+    QVERIFY2(gain > 0.45 && gain < 0.75, qPrintable(QString::number(gain)));
+    QVERIFY(std::abs(player.media.output().volume() - 0.75 * gain) < 0.01);
+    QCOMPARE(player._cached_vol, 75);
+    player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("0"));
+    QCOMPARE(player.media.output().volume(), 0.75f);
+}
+
+void SleepTimerTest::end_waits_for_the_stream_data() {
+    QTest::addColumn<bool>("by_the_timer");
+    QTest::newRow("the timer's end") << true;
+    QTest::newRow("the user's stop during the fade") << false;
+}
+
+// A stop while the stream still opens waits for it to open (up to the core's hold): the player
+// keeps the faded gain until it has let the stream go, and only then has the user's level.
+void SleepTimerTest::end_waits_for_the_stream() {
+    QFETCH(bool, by_the_timer);
+    StreamServer server;
+    WorkDir dir;
+    write_stations(dir, {{QStringLiteral("Sessiz"), server.url(QStringLiteral("/hang"))}});
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    MovedClock clock;
+    clock.use_in(*player.sleep_timer);
+    player.handle_web_command(QStringLiteral("play_station"), QStringLiteral("0"));
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(server.open_connections() > 0, 20000);
+    QCOMPARE(player.media.player().mediaStatus(), QMediaPlayer::LoadingMedia);
+    const float level = player.media.output().volume();
+
+    player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("1"));
+    clock.moved = std::chrono::seconds(50);
+    player.sleep_timer->check_now();
+    QVERIFY(player.sleep_timer->gain() < 0.9);
+    QSignalSpy released(&player.playback(), &PlaybackCore::stream_released);
+    if (by_the_timer) {
+        clock.moved = std::chrono::seconds(61);
+        player.sleep_timer->check_now();
+    } else {
+        player.handle_web_command(QStringLiteral("stop"), {});
+    }
+    QVERIFY(!player.sleep_timer->running());
+    QCOMPARE(player.playback().state().play, nuvelta::PlayState::Stopped);
+    // Still opening: the release is held, and so is the low gain.
+    if (released.isEmpty()) {
+        QVERIFY(player.playback().holds_stream());
+        if (by_the_timer)
+            QCOMPARE(player.sleep_timer->gain(), 0.0);
+        QVERIFY(player.sleep_timer->gain() < 0.9);
+        QVERIFY(player.media.output().volume() < level * 0.9f);
+    }
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(!released.isEmpty(), 20000);
+    QCOMPARE(player.sleep_timer->gain(), 1.0);
+    QCOMPARE(player.media.output().volume(), level);
+}
+
+void SleepTimerTest::user_level_during_the_fade_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<int>("user_level");
+    QTest::addColumn<bool>("muted");
+    QTest::newRow("a volume change") << "volume"
+                                     << "40" << 40 << false;
+    QTest::newRow("a mute") << "mute"
+                            << "" << 75 << true;
+}
+
+// The fade lies on the output alone: what the user sets during it is what the page and the
+// desktop show, the output has it times the gain (silent when muted), and has it whole after.
+void SleepTimerTest::user_level_during_the_fade() {
+    QFETCH(QString, command);
+    QFETCH(QString, argument);
+    QFETCH(int, user_level);
+    QFETCH(bool, muted);
+    Listening listening;
+    QVERIFY(listening.start());
+    PlayerFixture& fixture = *listening.fixture;
+    RadioPlayer& player = listening.player();
+    MovedClock clock;
+    clock.use_in(*player.sleep_timer);
+    player.sleep_timer->set_minute(SleepTimer::MINUTE);
+    player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("1"));
+    clock.moved = std::chrono::seconds(45);
+    player.sleep_timer->check_now();
+    QVERIFY(player.sleep_timer->gain() < 0.9);
+
+    player.handle_web_command(command, argument);
+    const double gain = player.sleep_timer->gain();
+    QVERIFY(gain < 0.9);
+    QCOMPARE(player._cached_vol, user_level);
+    QCOMPARE(int(player.playback().state().volume), user_level);
+    QCOMPARE(player.playback().state().muted, muted);
+    QVERIFY(std::abs(player.media.output().volume() - user_level / 100.0 * gain) < 0.01);
+    QCOMPARE(player.media.output().isMuted(), muted);
+    if (muted) {
+        QVERIFY(silent(wait_silent("muted during the fade")));
+    } else {
+        // The page, asking for the volume, is told the user's level.
+        player.playback().show_volume();
+        QCOMPARE(fixture.calls().all.filter(u"updateVolumeUI(").last(),
+                 nuvelta::page::updateVolumeUI(user_level));
+    }
+
+    player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("0"));
+    QCOMPARE(player.sleep_timer->gain(), 1.0);
+    QCOMPARE(player.media.output().volume(), float(user_level / 100.0));
+    if (muted)
+        player.handle_web_command(QStringLiteral("mute"), {});
+    QVERIFY(!player.media.output().isMuted());
+    QVERIFY(present(wait_present("after the fade")));
 }
 
 NUVELTA_TEST_MAIN(SleepTimerTest)
