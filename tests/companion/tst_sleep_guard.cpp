@@ -5,6 +5,7 @@
 #include "bridge/page_functions.h"
 #include "companion/network_watch.h"
 #include "companion/sleep_guard.h"
+#include "companion/sleep_timer.h"
 #include "support/harness.h"
 #include "support/sound_sink.h"
 #include "support/stream_server.h"
@@ -166,6 +167,7 @@ private slots:
     void sleep_lets_the_stream_go();
     void sleep_lets_a_paused_stream_go();
     void waking_without_sleep_changes_nothing();
+    void sleep_timer_run_out_asleep_ends_the_play();
     void network_back_data();
     void network_back();
     void network_back_reopens_at_once();
@@ -316,6 +318,40 @@ void SleepGuardTest::sleep_lets_a_paused_stream_go() {
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(server.requests().size() > asked_before, 20000);
     QVERIFY(present(wait_present("played again")));
     NUVELTA_TRY_COMPARE(login.held(), 1);
+}
+
+// A sleep timer whose time ran out while the machine slept ends the play at waking, as a stop,
+// instead of the stream being opened again for the rest of a timer that no longer runs.
+void SleepGuardTest::sleep_timer_run_out_asleep_ends_the_play() {
+    StreamServer server;
+    WorkDir dir;
+    write_station(dir, server.url());
+    FakeLoginManager login(system_bus);
+    QVERIFY(login.serve());
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    RadioPlayer& player = fixture.player();
+    player.playback().use_session_timing(long_waits());
+    // The clock that counts the machine's sleep, moved on by the test as a suspend would.
+    auto slept = std::make_shared<std::chrono::nanoseconds>(0);
+    player.sleep_timer->set_clock([slept] { return SleepTimer::boot_time() + *slept; });
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    QVERIFY(fixture.click(".row"));
+    QVERIFY(present(wait_present("playing")));
+    NUVELTA_TRY_COMPARE(login.held(), 1);
+    player.sleep_timer->choose(15);
+    QVERIFY(player.sleep_timer->running());
+
+    login.prepare_for_sleep(true);
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.open_connections(), 0, 20000);
+    const qsizetype asked_before = server.requests().size();
+    *slept = std::chrono::minutes(16);
+    login.prepare_for_sleep(false);
+    NUVELTA_TRY_COMPARE(player.playback().state().play, nuvelta::PlayState::Stopped);
+    QVERIFY(!player.sleep_timer->running());
+    NUVELTA_TRY_COMPARE(login.held(), 0);
+    QCOMPARE(server.requests().size(), asked_before);
+    QCOMPARE(server.open_connections(), 0);
 }
 
 // A wake the program never saw a sleep before leaves the play as it is.
