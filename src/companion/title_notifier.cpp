@@ -118,8 +118,10 @@ void TitleNotifier::ask_capabilities() {
 }
 
 void TitleNotifier::send_waiting() {
-    // The user may have come back to the window, or turned the setting off, meanwhile.
+    // The user may have come back to the window, or turned the setting off, meanwhile; and the
+    // title may have gone off the air (a stop, another station).
     if (auto next = std::exchange(waiting, std::nullopt);
-        next && settings.notify_titles() && !window.isActiveWindow())
+        next && settings.notify_titles() && !window.isActiveWindow() &&
+        core.state().title == next->title && core.state().source.name == next->station)
         notify(*next);
 }

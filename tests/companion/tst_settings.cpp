@@ -258,6 +258,12 @@ void SettingsTest::escape_closes_the_panel_and_focus_returns() {
                                       ".getAttribute('aria-expanded')"))
                  .toString(),
              QStringLiteral("true"));
+    // A dialog: what lies beneath is out of reach while it is open, and the page's shortcuts wait.
+    QVERIFY(fixture
+                .eval(QStringLiteral("document.getElementById('main').inert && "
+                                     "document.getElementById('sponsor').inert"))
+                .toBool());
+    fixture.key(Qt::Key_M);
     // From the second switch too: Escape anywhere in the panel puts it away.
     fixture.key(Qt::Key_Tab);
     QVERIFY(fixture.wait_for(
@@ -270,6 +276,12 @@ void SettingsTest::escape_closes_the_panel_and_focus_returns() {
                                       ".getAttribute('aria-expanded')"))
                  .toString(),
              QStringLiteral("false"));
+    QVERIFY(fixture
+                .eval(QStringLiteral("!document.getElementById('main').inert && "
+                                     "!document.getElementById('sponsor').inert"))
+                .toBool());
+    // The mute key pressed while it was open did nothing.
+    QCOMPARE(fixture.player()._is_muted, false);
     // Nothing was changed on the way.
     UserSettings settings;
     QCOMPARE(settings.keep_playing_on_close(), false);

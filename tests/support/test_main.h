@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QTest>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 namespace nuvelta::test {
@@ -17,6 +19,16 @@ inline void prepare_environment() {
                 qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --no-sandbox");
 }
 
+// Qt Multimedia's PulseAudio engine, a static of the library, stops its threaded main loop from
+// the exit handlers while that loop may still be in an iteration, and libpulse then aborts
+// ("io_events_please_scan == 0" in pa_mainloop_prepare). The verdict is in and the test's own
+// objects and the application are gone by then, so the process ends without the libraries'
+// static destructors.
+[[noreturn]] inline void end_without_library_teardown(int status) {
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
 } // namespace nuvelta::test
 
 // `setup` runs first, while the process still has one thread and Qt has not started: what
@@ -27,9 +39,13 @@ inline void prepare_environment() {
         setup();                                                                                   \
         nuvelta::prepare_media_environment();                                                      \
         nuvelta::test::prepare_environment();                                                      \
-        QApplication app(argc, argv);                                                              \
-        TestObject test;                                                                           \
-        return QTest::qExec(&test, argc, argv);                                                    \
+        int status = 0;                                                                            \
+        {                                                                                          \
+            QApplication app(argc, argv);                                                          \
+            TestObject test;                                                                       \
+            status = QTest::qExec(&test, argc, argv);                                              \
+        }                                                                                          \
+        nuvelta::test::end_without_library_teardown(status);                                       \
     }
 
 #define NUVELTA_TEST_MAIN(TestObject) NUVELTA_TEST_MAIN_WITH_SETUP(TestObject, [] {})
