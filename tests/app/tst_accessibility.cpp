@@ -193,8 +193,17 @@ void AccessibilityTest::page_state_has_no_violations() {
             ? u"document.querySelectorAll('#list .row').length > 0"_qs
             : QStringLiteral("document.querySelectorAll('#list .row').length === %1")
                   .arg(stations == Stations::none ? 0 : 3)));
-    for (const QString& selector : clicks)
+    for (const QString& selector : clicks) {
+        // A click goes by the input channel and a look by the script channel; the page may not
+        // have shown what the previous click opened when the next one is aimed.
+        QVERIFY2(fixture.wait_for(QStringLiteral("(function () { const e = document.querySelector("
+                                                 "'%1'); return !!e && !e.disabled &&"
+                                                 " e.getClientRects().length > 0; })()")
+                                      .arg(selector),
+                                  60000),
+                 qPrintable(selector));
         QVERIFY2(fixture.click(selector), qPrintable(selector));
+    }
     QVERIFY2(fixture.wait_for(shown, 120000), qPrintable(shown));
 
     // Run in the page's own world: the embedder's scripts are not held to the page's policy,

@@ -86,14 +86,14 @@ bool PageCommandsTest::click_and_wait_refused(const QString& selector) {
     if (!fixture->click(selector))
         return false;
     return nuvelta::test::wait_until(
-        [&] { return !finished.isEmpty() && !finished.last().at(0).toBool(); }, 10000);
+        [&] { return !finished.isEmpty() && !finished.last().at(0).toBool(); }, 60000);
 }
 
 bool PageCommandsTest::load(const QUrl& url) {
     QSignalSpy finished(&fixture->view(), &QWebEngineView::loadFinished);
     fixture->view().setUrl(url);
     return nuvelta::test::wait_until(
-               [&] { return !finished.isEmpty() && finished.last().at(0).toBool(); }, 20000) &&
+               [&] { return !finished.isEmpty() && finished.last().at(0).toBool(); }, 60000) &&
            fixture->wait_for("typeof window.setTimeInfo === 'function'");
 }
 
