@@ -43,7 +43,7 @@ QString bounded_line(const QString& text, qsizetype limit) {
             line.append(text[++i]);
         } else if (c.isSurrogate()) {
             line.append(QChar::ReplacementCharacter);
-        } else if (c.category() == QChar::Other_Control) {
+        } else if (c.category() == QChar::Other_Control || c == QChar::ByteOrderMark) {
             line.append(u' ');
         } else {
             line.append(c);

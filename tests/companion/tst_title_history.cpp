@@ -127,6 +127,10 @@ void TitleHistoryTest::bounded_line_data() {
         << QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") << qsizetype(9)
         << QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral("b");
     QTest::newRow("controls") << u"a\x01\x7f\u0085b"_qs << qsizetype(9) << u"a b"_qs;
+    // Read back from the file, a line that began with it would lose it: UTF-8 decoding drops a
+    // byte-order mark at the start of a string.
+    QTest::newRow("byte-order mark")
+        << u"\x7f\uFEFF Radyo\uFEFF"_qs << qsizetype(20) << u"Radyo"_qs;
 }
 
 void TitleHistoryTest::bounded_line() {
