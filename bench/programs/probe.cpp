@@ -7,6 +7,7 @@
 #include "app/title_bar.h"
 #include "bench_clock.h"
 #include "bridge/custom_web_page.h"
+#include "companion/companion.h"
 #include "companion/settings.h"
 #include "desktop/window_raise.h"
 #include "player/media_environment.h"
@@ -102,7 +103,7 @@ public:
             search_directory(words.value(1));
         } else if (words.value(0) == u"close") {
             // ✕ with the choice to play on: the window hides and lets its page go.
-            window.user_settings->set_keep_playing_on_close(true);
+            window.companion->user_settings->set_keep_playing_on_close(true);
             window.title_bar->btn_close->click();
             report("closed", monotonic_ns());
         } else if (words.value(0) == u"show") {
@@ -111,7 +112,7 @@ public:
             if (window.web_page)
                 follow_titles();
             // The players started after this one close as they always did.
-            window.user_settings->set_keep_playing_on_close(false);
+            window.companion->user_settings->set_keep_playing_on_close(false);
         } else if (words.value(0) == u"history") {
             open_history();
         } else if (words.value(0) == u"list") {

@@ -4,29 +4,20 @@
 #include "app/title_bar.h"
 #include "bridge/custom_web_page.h"
 #include "bridge/page_functions.h"
-#include "companion/background_play.h"
-#include "companion/list_hint.h"
-#include "companion/network_watch.h"
-#include "companion/recently_heard.h"
-#include "companion/settings.h"
-#include "companion/sleep_guard.h"
-#include "companion/sleep_timer.h"
-#include "companion/title_notifier.h"
+#include "bridge/page_view.h"
+#include "companion/companion.h"
 #include "desktop/mpris_service.h"
 #include "directory/directory_search.h"
 
 #include <QVBoxLayout>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <utility>
 
 RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory_endpoints)
     : directory(std::make_unique<DirectorySearch>(std::move(directory_endpoints)))
-    , user_settings(std::make_unique<UserSettings>())
-    , sleep_timer(std::make_unique<SleepTimer>())
-    , history(std::make_unique<RecentlyHeard>(core))
-    , list_hint(std::make_unique<ListHint>())
+    // Before the list is read: its list hint hears how the list was read.
+    , companion(std::make_unique<Companion>(*this))
     , endpoints(std::move(endpoints)) {
     setWindowTitle(QStringLiteral("Nuvelta - Profesyonel"));
     resize(380, 640);
@@ -47,24 +38,8 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
         played.stationuuid = source.directory_id;
         directory->report_play(played);
     });
-    // The timer's end is a Stop like the user's; any stop of the play, the user's or a give-up,
-    // leaves nothing to put to sleep.
-    connect(sleep_timer.get(), &SleepTimer::seconds_left_changed, this,
-            [this](std::int64_t seconds) { call_page(nuvelta::page::setSleepTimer(seconds)); });
-    connect(sleep_timer.get(), &SleepTimer::gain_changed, &core, &PlaybackCore::set_output_gain);
-    connect(sleep_timer.get(), &SleepTimer::time_up, this, &RadioPlayer::stop_radio);
-    // The gain stays low until the player has let the stream go (a stop may wait on a stream
-    // still opening), or a new play starts.
-    connect(&core, &PlaybackCore::play_ended, sleep_timer.get(),
-            [this] { sleep_timer->end_with_play(core.holds_stream()); });
-    connect(&core, &PlaybackCore::stream_released, sleep_timer.get(), &SleepTimer::release_gain);
-    connect(&core, &PlaybackCore::started, sleep_timer.get(), &SleepTimer::release_gain);
     connect(directory.get(), &DirectorySearch::view_changed, this,
             [this](const QString& json) { call_page(nuvelta::page::setDirectoryResults(json)); });
-    connect(history.get(), &RecentlyHeard::view_changed, this,
-            [this](const QString& json) { call_page(nuvelta::page::setHistory(json)); });
-    connect(user_settings.get(), &UserSettings::changed, this, &RadioPlayer::show_settings);
-    connect(list_hint.get(), &ListHint::changed, this, &RadioPlayer::show_list_hint);
 
     title_bar = new TitleBar(this);
 
@@ -79,63 +54,24 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     connect(&first_drawing, &PaintingSettles::settled, &media, &MediaStack::make);
 
     mpris = std::make_unique<MprisService>(*this);
-    background_play = std::make_unique<BackgroundPlay>(*this);
-    // None of these asks anything of the desktop before it is first needed.
-    title_notifier = std::make_unique<TitleNotifier>(core, *user_settings, *this);
-    sleep_guard = std::make_unique<SleepGuard>(core);
-    // A sleep timer that ran out while the machine slept ends the play before waking reopens it.
-    connect(sleep_guard.get(), &SleepGuard::waking, sleep_timer.get(), &SleepTimer::check_now);
-    network_watch = std::make_unique<NetworkWatch>(core);
+    // After the page view (playing on in the background keeps its address to make it anew) and
+    // after MPRIS: these hear of each change of the play after the desktop's media controls.
+    companion->join_window();
 }
 
 void RadioPlayer::make_page_view(const QUrl& page_url) {
     if (browser)
         return;
-    browser = new QWebEngineView(this);
-    web_page = new CustomWebPage(this);
-    browser->setPage(web_page);
-    browser->setContextMenuPolicy(Qt::NoContextMenu);
-    // The page needs none of these; switched off, markup that slipped through escaping could
-    // not use them either. Commands keep needing a user action in the page; local files stay
-    // reachable, since a frame beside the page may send commands too.
-    QWebEngineSettings* settings = web_page->settings();
-    for (const auto attribute :
-         {QWebEngineSettings::JavascriptCanOpenWindows, QWebEngineSettings::JavascriptCanPaste,
-          QWebEngineSettings::JavascriptCanAccessClipboard,
-          QWebEngineSettings::AllowWindowActivationFromJavaScript,
-          QWebEngineSettings::LocalContentCanAccessRemoteUrls,
-          QWebEngineSettings::LocalStorageEnabled, QWebEngineSettings::PluginsEnabled,
-          QWebEngineSettings::PdfViewerEnabled, QWebEngineSettings::WebGLEnabled,
-          QWebEngineSettings::ScreenCaptureEnabled, QWebEngineSettings::NavigateOnDropEnabled,
-          QWebEngineSettings::AutoLoadIconsForPage, QWebEngineSettings::DnsPrefetchEnabled})
-        settings->setAttribute(attribute, false);
-    settings->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
-    settings->setUnknownUrlSchemePolicy(
-        QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
-
-    centralWidget()->layout()->addWidget(browser);
-    // Made again for a window that is showing: children made after the show wait for one.
-    if (isVisible())
-        browser->show();
-
-    web_page->set_home_url(page_url);
-    browser->setUrl(page_url);
-    browser->setFocus();
+    const auto [view, page] = nuvelta::open_page_view(*this, page_url);
+    browser = view;
+    web_page = page;
     connect(browser, &QWebEngineView::loadFinished, this, &RadioPlayer::on_load_finished);
 }
 
 void RadioPlayer::let_page_go() {
-    if (!browser)
-        return;
-    QWebEngineView* view = std::exchange(browser, nullptr);
-    CustomWebPage* page = std::exchange(web_page, nullptr);
-    // A load still under way in it concerns the window no more.
-    disconnect(view, nullptr, this, nullptr);
-    disconnect(page, nullptr, this, nullptr);
-    // The page goes with the view, once the event that hid the window is over. The view keeps
-    // it until then: a view without a page would make a default one at the next look.
-    page->setParent(view);
-    view->deleteLater();
+    if (browser)
+        nuvelta::close_page_view(
+            {std::exchange(browser, nullptr), std::exchange(web_page, nullptr)}, this);
 }
 
 void RadioPlayer::leave_bus() {
@@ -144,13 +80,10 @@ void RadioPlayer::leave_bus() {
 
 RadioPlayer::~RadioPlayer() {
     leave_bus();
-    network_watch.reset();
-    sleep_guard.reset();
-    title_notifier.reset();
+    companion->wind_down();
     // Nothing of the play may act on this window while its members go: the session's timers
     // and the player's queued notifications end here.
     disconnect(&core, nullptr, this, nullptr);
-    disconnect(sleep_timer.get(), nullptr, nullptr, nullptr);
     core.halt();
     // The view must let go of the page before the page, a child of this window, is destroyed.
     if (browser)
@@ -162,11 +95,9 @@ void RadioPlayer::on_load_finished(bool ok) {
         return;
     refresh_html_list();
     show_volume();
-    call_page(nuvelta::page::setSleepTimer(sleep_timer->seconds_left()));
-    call_page(nuvelta::page::setHistory(history->view_json()));
+    // The banner's fetch tells the page nothing before its answer.
     fetch_dynamic_banner();
-    show_settings();
-    show_list_hint();
+    companion->show_on_page();
     // The media player's set-up blocks this thread, which shows the view's frames: it waits
     // until the list has been drawn, unless a command needs the player sooner.
     if (!media.exists())

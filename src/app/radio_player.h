@@ -15,21 +15,14 @@
 #include <memory>
 #include <optional>
 
-class BackgroundPlay;
+class Companion;
 class CustomWebPage;
 class DirectorySearch;
-class ListHint;
 class MprisService;
-class NetworkWatch;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QWebEngineView;
-class SleepTimer;
-class SleepGuard;
-class RecentlyHeard;
 class TitleBar;
-class TitleNotifier;
-class UserSettings;
 
 // The main window: holds the program's state and owns every other object. Its methods are the
 // operations of each subsystem; they are defined in that subsystem's folder and stay short,
@@ -77,11 +70,6 @@ public:
 
     // Page bridge (bridge/)
     void handle_web_command(const QString& host, const QString& cmd);
-
-    // Companion (companion/): the settings panel's switches and the first-start line.
-    void change_setting(const QString& argument);
-    void show_settings();
-    void show_list_hint();
 
     // Playback (playback/): forwarded to the playback core, which owns what plays.
     void play_current();
@@ -132,22 +120,9 @@ public:
     // The player on the session bus for the desktop's media controls; made last, once the
     // state it shows exists.
     std::unique_ptr<MprisService> mpris;
-    // The user's lasting choices (the settings panel's switches).
-    std::unique_ptr<UserSettings> user_settings;
-    // Fades out and stops what plays after the minutes the user chose.
-    std::unique_ptr<SleepTimer> sleep_timer;
-    // Playing on with the window closed, when the user asked for it.
-    std::unique_ptr<BackgroundPlay> background_play;
-    // A change of the title on the air as a desktop notification, when the user asked for it.
-    std::unique_ptr<TitleNotifier> title_notifier;
-    // The stream let go before the machine sleeps, and opened again on waking.
-    std::unique_ptr<SleepGuard> sleep_guard;
-    // A station waiting to reconnect opened again at once when the network comes back.
-    std::unique_ptr<NetworkWatch> network_watch;
-    // The titles heard on the air ("Son çalınanlar"), kept in history.json.
-    std::unique_ptr<RecentlyHeard> history;
-    // Whether the page says that the list holds example stations; made before the list is read.
-    std::unique_ptr<ListHint> list_hint;
+    // The settings, the sleep timer, playing on in the background, the recently heard titles and
+    // the rest that keeps the listener company.
+    std::unique_ptr<Companion> companion;
 
 signals:
     // Every page call, as the statement handed to the page (none while there is no page). The

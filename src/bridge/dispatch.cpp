@@ -1,6 +1,7 @@
 #include "app/radio_player.h"
 #include "bridge/command_url.h"
 #include "companion/background_play.h"
+#include "companion/companion.h"
 #include "companion/history_search.h"
 #include "companion/recently_heard.h"
 #include "companion/sleep_timer.h"
@@ -34,11 +35,11 @@ void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
             show_context_menu(*index);
     } else if (host == u"sleep") {
         if (const auto minutes = number())
-            sleep_timer->choose(*minutes);
+            companion->sleep_timer->choose(*minutes);
     } else if (host == u"dir_search") {
         // Sent from the Keşfet view only: the view is open.
-        if (background_play)
-            background_play->note_view(nuvelta::PageView::Discover);
+        if (companion->background_play)
+            companion->background_play->note_view(nuvelta::PageView::Discover);
         if (const auto query = nuvelta::parse_search_argument(cmd))
             search_directory(*query);
     } else if (host == u"dir_more") {
@@ -51,16 +52,16 @@ void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
             add_directory_result(*position);
     } else if (host == u"history_copy") {
         if (const auto id = nuvelta::parse_history_id(cmd))
-            history->copy_title(*id);
+            companion->history->copy_title(*id);
     } else if (host == u"history_search") {
         if (const auto search = nuvelta::parse_history_search(cmd))
-            history->search_title(search->engine, search->id);
+            companion->history->search_title(search->engine, search->id);
     } else if (host == u"history_clear") {
-        history->clear();
+        companion->history->clear();
     } else if (host == u"view") {
-        if (const auto view = nuvelta::parse_page_view(cmd); view && background_play)
-            background_play->note_view(*view);
+        if (const auto view = nuvelta::parse_page_view(cmd); view && companion->background_play)
+            companion->background_play->note_view(*view);
     } else if (host == u"setting") {
-        change_setting(cmd);
+        companion->change_setting(cmd);
     }
 }

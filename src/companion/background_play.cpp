@@ -70,14 +70,14 @@ QString page_view_json(PageView view, const std::optional<DirectoryQuery>& searc
 
 } // namespace nuvelta
 
-BackgroundPlay::BackgroundPlay(RadioPlayer& window)
+BackgroundPlay::BackgroundPlay(RadioPlayer& window, const UserSettings& settings)
     : window(window)
+    , settings(settings)
     , page_url(window.browser->url()) {
     window.installEventFilter(this);
-    connect(window.user_settings.get(), &UserSettings::changed, this,
-            &BackgroundPlay::follow_settings);
+    connect(&settings, &UserSettings::changed, this, &BackgroundPlay::follow_settings);
     // With the choice off (the default) nothing more happens: no tray, no look at the desktop.
-    if (window.user_settings->keep_playing_on_close())
+    if (settings.keep_playing_on_close())
         follow_settings();
 }
 
@@ -89,8 +89,7 @@ BackgroundPlay::~BackgroundPlay() {
 bool BackgroundPlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &window)
         return false;
-    if (event->type() == QEvent::Close && !quitting &&
-        window.user_settings->keep_playing_on_close()) {
+    if (event->type() == QEvent::Close && !quitting && settings.keep_playing_on_close()) {
         event->ignore();
         go_background();
         return true;
@@ -154,7 +153,7 @@ void BackgroundPlay::quit() {
 }
 
 void BackgroundPlay::follow_settings() {
-    const bool wanted = hidden || window.user_settings->keep_playing_on_close();
+    const bool wanted = hidden || settings.keep_playing_on_close();
     if (!wanted) {
         tray_icon.reset();
         tray_menu.reset();

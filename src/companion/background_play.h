@@ -14,6 +14,7 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class RadioPlayer;
+class UserSettings;
 
 namespace nuvelta {
 
@@ -45,7 +46,7 @@ public:
     // How long after the page was let go the memory it freed is handed back to the system.
     static constexpr int RETURN_MEMORY_AFTER_MS = 3000;
 
-    explicit BackgroundPlay(RadioPlayer& window);
+    BackgroundPlay(RadioPlayer& window, const UserSettings& settings);
     ~BackgroundPlay() override;
 
     // Ends the program, whether the window shows or not.
@@ -74,6 +75,7 @@ private:
     void follow_play(const nuvelta::PlaybackState& state);
 
     RadioPlayer& window;
+    const UserSettings& settings;
     // Where the page came from at start: it comes back from there.
     const QUrl page_url;
     bool hidden = false;

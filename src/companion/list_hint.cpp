@@ -1,8 +1,5 @@
 #include "companion/list_hint.h"
 
-#include "app/radio_player.h"
-#include "bridge/page_functions.h"
-
 ListHint::ListHint(QObject* parent)
     : QObject(parent) {}
 
@@ -22,8 +19,4 @@ void ListHint::list_made_own() {
         return;
     built_in_serves = false;
     emit changed(false);
-}
-
-void RadioPlayer::show_list_hint() {
-    call_page(nuvelta::page::setListHint(list_hint->shows()));
 }

@@ -1,7 +1,5 @@
 #include "companion/settings_panel.h"
 
-#include "app/radio_player.h"
-#include "bridge/page_functions.h"
 #include "companion/settings.h"
 
 namespace nuvelta {
@@ -29,22 +27,3 @@ QString settings_json(const UserSettings& settings) {
 }
 
 } // namespace nuvelta
-
-void RadioPlayer::change_setting(const QString& argument) {
-    const auto change = nuvelta::parse_setting_argument(argument);
-    if (!change)
-        return;
-    // The page hears the new state from the settings' own change signal.
-    switch (change->setting) {
-    case nuvelta::Setting::KeepPlaying:
-        user_settings->set_keep_playing_on_close(change->on);
-        break;
-    case nuvelta::Setting::NotifyTitles:
-        user_settings->set_notify_titles(change->on);
-        break;
-    }
-}
-
-void RadioPlayer::show_settings() {
-    call_page(nuvelta::page::setSettings(nuvelta::settings_json(*user_settings)));
-}

@@ -1,5 +1,6 @@
 #include "app/radio_player.h"
 #include "bridge/page_functions.h"
+#include "companion/companion.h"
 #include "companion/list_hint.h"
 #include "stations/station_markup.h"
 #include "stations/stations_file.h"
@@ -8,13 +9,13 @@ nuvelta::StationList RadioPlayer::load_stations() {
     auto loaded = nuvelta::read_stations_file(QString::fromLatin1(nuvelta::STATIONS_FILE));
     keep_original_file = loaded.state == nuvelta::StationsFileState::Unusable ||
                          loaded.state == nuvelta::StationsFileState::Inexact;
-    list_hint->list_loaded(loaded.state);
+    companion->list_hint->list_loaded(loaded.state);
     return std::move(loaded.stations);
 }
 
 void RadioPlayer::save_stations() {
     // Every save follows an edit of the user's; the list is theirs even while it cannot be written.
-    list_hint->list_made_own();
+    companion->list_hint->list_made_own();
     const QString path = QString::fromLatin1(nuvelta::STATIONS_FILE);
     // What the user wrote is never lost: a file that was unusable, or that a save would not
     // write back as it stands, is copied aside before the first save replaces it, and is not

@@ -5,6 +5,7 @@
 #include "app/title_bar.h"
 #include "bridge/custom_web_page.h"
 #include "companion/background_play.h"
+#include "companion/companion.h"
 #include "companion/settings.h"
 #include "desktop/mpris_service.h"
 #include "outside_player.h"
@@ -285,7 +286,7 @@ void BackgroundPlayTest::page_comes_back_in_its_state() {
     const QPointer<QWebEnginePage> old_page = window.browser->page();
     QTest::mouseClick(window.title_bar->btn_close, Qt::LeftButton);
     QVERIFY(!window.isVisible());
-    QVERIFY(window.background_play->in_background());
+    QVERIFY(window.companion->background_play->in_background());
     // Until it goes, the view let go keeps its own page: a look at it makes no other.
     if (old_view)
         QCOMPARE(old_view->page(), old_page.data());
@@ -357,11 +358,12 @@ void BackgroundPlayTest::page_comes_back_in_its_view() {
     const nuvelta::PageView noted = open_tab == u"tab-list"      ? nuvelta::PageView::List
                                     : open_tab == u"tab-history" ? nuvelta::PageView::History
                                                                  : nuvelta::PageView::Discover;
-    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(window.background_play->noted_view() == noted, 30000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(window.companion->background_play->noted_view() == noted,
+                                    30000);
     QCOMPARE(directory.searches(), qsizetype(1));
 
     QTest::mouseClick(window.title_bar->btn_close, Qt::LeftButton);
-    QVERIFY(window.background_play->in_background());
+    QVERIFY(window.companion->background_play->in_background());
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(renderers_below(::getpid()) == 0, 60000);
     QVERIFY(call_mpris(QStringLiteral("Raise")));
     QVERIFY(window.browser != nullptr);

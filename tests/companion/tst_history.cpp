@@ -2,6 +2,7 @@
 // restart and when damaged, copy to the X clipboard, a search handed to the desktop's opener.
 #include "bridge/page_functions.h"
 #include "bridge/script_string.h"
+#include "companion/companion.h"
 #include "companion/history_file.h"
 #include "companion/recently_heard.h"
 #include "support/harness.h"
@@ -146,7 +147,7 @@ void HistoryTest::titles_on_the_air_are_kept_across_a_restart() {
         QVERIFY2(fixture.calls().added.contains(PLAYING),
                  qPrintable(fixture.calls().added.join(u' ') + u'\n' + icecast.log()));
 
-        const auto& entries = fixture.player().history->history().entries();
+        const auto& entries = fixture.player().companion->history->history().entries();
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         for (const QByteArray& song : {QByteArray("Birinci%20%C5%9Eark%C4%B1"),
                                        QByteArray("%C4%B0kinci%20%C5%9Eark%C4%B1%20%26%20Co")}) {
@@ -348,7 +349,7 @@ void HistoryTest::clear_empties_the_list_and_the_file() {
     // Vazgeç keeps it all.
     QVERIFY(fixture.click(QStringLiteral("#history-clear-no")));
     QVERIFY(fixture.wait_for("document.getElementById('history-confirm').hidden"));
-    QCOMPARE(fixture.player().history->history().entries().size(), std::size_t(2));
+    QCOMPARE(fixture.player().companion->history->history().entries().size(), std::size_t(2));
     QVERIFY(fixture.click(QStringLiteral("#history-clear")));
     QVERIFY(fixture.wait_for("!document.getElementById('history-confirm').hidden"));
     QVERIFY(fixture.click(QStringLiteral("#history-clear-yes")));
@@ -356,7 +357,7 @@ void HistoryTest::clear_empties_the_list_and_the_file() {
                              "document.getElementById('history-clear').disabled && "
                              "document.getElementById('history-message').textContent"
                              ".startsWith('Henüz şarkı yok')"));
-    QVERIFY(fixture.player().history->history().entries().empty());
+    QVERIFY(fixture.player().companion->history->history().entries().empty());
     // Written soon after, not only at the end.
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(dir.read(QStringLiteral("history.json")), QByteArray("[]"),
                                      20000);

@@ -3,6 +3,7 @@
 // test's own on a second private bus standing in for the system bus, loopback stream servers,
 // the real page, the sound at the null sink.
 #include "bridge/page_functions.h"
+#include "companion/companion.h"
 #include "companion/network_watch.h"
 #include "companion/sleep_guard.h"
 #include "companion/sleep_timer.h"
@@ -249,7 +250,7 @@ void SleepGuardTest::sleep_lets_the_stream_go() {
     const QStringList core_calls = core_calls_without_ticks(fixture.calls());
     qsizetype asked_at_waking = -1;
     int wakings = 0;
-    connect(player.sleep_guard.get(), &SleepGuard::waking, &server, [&] {
+    connect(player.companion->sleep_guard.get(), &SleepGuard::waking, &server, [&] {
         ++wakings;
         asked_at_waking = server.requests().size();
     });
@@ -334,13 +335,13 @@ void SleepGuardTest::sleep_timer_run_out_asleep_ends_the_play() {
     player.playback().use_session_timing(long_waits());
     // The clock that counts the machine's sleep, moved on by the test as a suspend would.
     auto slept = std::make_shared<std::chrono::nanoseconds>(0);
-    player.sleep_timer->set_clock([slept] { return SleepTimer::boot_time() + *slept; });
+    player.companion->sleep_timer->set_clock([slept] { return SleepTimer::boot_time() + *slept; });
     QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
     QVERIFY(fixture.click(".row"));
     QVERIFY(present(wait_present("playing")));
     NUVELTA_TRY_COMPARE(login.held(), 1);
-    player.sleep_timer->choose(15);
-    QVERIFY(player.sleep_timer->running());
+    player.companion->sleep_timer->choose(15);
+    QVERIFY(player.companion->sleep_timer->running());
 
     login.prepare_for_sleep(true);
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.open_connections(), 0, 20000);
@@ -348,7 +349,7 @@ void SleepGuardTest::sleep_timer_run_out_asleep_ends_the_play() {
     *slept = std::chrono::minutes(16);
     login.prepare_for_sleep(false);
     NUVELTA_TRY_COMPARE(player.playback().state().play, nuvelta::PlayState::Stopped);
-    QVERIFY(!player.sleep_timer->running());
+    QVERIFY(!player.companion->sleep_timer->running());
     NUVELTA_TRY_COMPARE(login.held(), 0);
     QCOMPARE(server.requests().size(), asked_before);
     QCOMPARE(server.open_connections(), 0);
@@ -366,7 +367,7 @@ void SleepGuardTest::waking_without_sleep_changes_nothing() {
     RadioPlayer& player = fixture.player();
     player.playback().use_session_timing(long_waits());
     int wakings = 0;
-    connect(player.sleep_guard.get(), &SleepGuard::waking, &server, [&] { ++wakings; });
+    connect(player.companion->sleep_guard.get(), &SleepGuard::waking, &server, [&] { ++wakings; });
     QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
     QVERIFY(fixture.click(".row"));
     QVERIFY(present(wait_present("playing")));
@@ -426,8 +427,8 @@ void SleepGuardTest::network_back_reopens_at_once() {
     QVERIFY(silent(wait_silent("dropped")));
     QCOMPARE(server.requests().size(), 1);
 
-    player.network_watch->on_reachability(Reachability::Disconnected);
-    player.network_watch->on_reachability(Reachability::Online);
+    player.companion->network_watch->on_reachability(Reachability::Disconnected);
+    player.companion->network_watch->on_reachability(Reachability::Online);
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, 20000);
     QVERIFY(present(wait_present("network back")));
 }

@@ -1,4 +1,5 @@
 #include "bridge/page_functions.h"
+#include "companion/companion.h"
 #include "companion/sleep_timer.h"
 #include "support/harness.h"
 #include "support/icecast.h"
@@ -52,7 +53,7 @@ struct Listening {
         if (!fixture->wait_loaded() ||
             !fixture->wait_for("document.querySelectorAll('.row').length === 1"))
             return false;
-        fixture->player().sleep_timer->set_minute(TEST_MINUTE);
+        fixture->player().companion->sleep_timer->set_minute(TEST_MINUTE);
         if (!fixture->click(QStringLiteral(".row")))
             return false;
         (void)wait_present("playing");
@@ -206,12 +207,12 @@ void SleepTimerTest::chosen_in_the_page() {
     QCOMPARE(checked(), QStringLiteral("false false false false false true"));
 
     choose(1);
-    NUVELTA_TRY_VERIFY(player.sleep_timer->running());
+    NUVELTA_TRY_VERIFY(player.companion->sleep_timer->running());
     QVERIFY(fixture.wait_for("document.querySelectorAll('#sleep-menu [role=menuitemradio]')[1]"
                              ".getAttribute('aria-checked') === 'true'"));
     QCOMPARE(checked(), QStringLiteral("false true false false false false"));
-    QVERIFY(player.sleep_timer->seconds_left() > 29 * 60 &&
-            player.sleep_timer->seconds_left() <= 30 * 60);
+    QVERIFY(player.companion->sleep_timer->seconds_left() > 29 * 60 &&
+            player.companion->sleep_timer->seconds_left() <= 30 * 60);
     QVERIFY(fixture.wait_for("/^Uyku (30:00|29:[0-5][0-9])$/.test("
                              "document.getElementById('sleep-label').textContent)"));
     QCOMPARE(fixture.eval("document.getElementById('sleep').getAttribute('aria-expanded')"),
@@ -220,12 +221,12 @@ void SleepTimerTest::chosen_in_the_page() {
         screenshot(QStringLiteral("sleep-countdown"), player.size());
 
     // What the program cannot use leaves the timer as it runs.
-    const std::int64_t left = player.sleep_timer->seconds_left();
+    const std::int64_t left = player.companion->sleep_timer->seconds_left();
     for (const char* bad : {"721", "-1", "abc", "", "15.5", "99999999999999999999"})
         player.handle_web_command(QStringLiteral("sleep"), QString::fromLatin1(bad));
-    QVERIFY(player.sleep_timer->running());
-    QVERIFY(player.sleep_timer->seconds_left() <= left &&
-            player.sleep_timer->seconds_left() > left - 60);
+    QVERIFY(player.companion->sleep_timer->running());
+    QVERIFY(player.companion->sleep_timer->seconds_left() <= left &&
+            player.companion->sleep_timer->seconds_left() > left - 60);
 
     // A page loaded anew is told the time left at once.
     fixture.calls().clear();
@@ -234,7 +235,7 @@ void SleepTimerTest::chosen_in_the_page() {
     QVERIFY(fixture.wait_for("document.getElementById('sleep-label').textContent !== 'Uyku'"));
 
     choose(5);
-    NUVELTA_TRY_VERIFY(!player.sleep_timer->running());
+    NUVELTA_TRY_VERIFY(!player.companion->sleep_timer->running());
     QVERIFY(fixture.wait_for("document.getElementById('sleep-label').textContent === 'Uyku'"));
     QCOMPARE(checked(), QStringLiteral("false false false false false true"));
 
@@ -283,7 +284,7 @@ void SleepTimerTest::fades_out_and_stops() {
     RadioPlayer& player = listening.player();
 
     player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("1"));
-    QVERIFY(player.sleep_timer->running());
+    QVERIFY(player.companion->sleep_timer->running());
     if (paused) {
         QVERIFY(fixture.click(QStringLiteral("#pause")));
         QVERIFY(silent(wait_silent("paused")));
@@ -292,7 +293,7 @@ void SleepTimerTest::fades_out_and_stops() {
         NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.filter(u"setSleepTimer(").size() >= 2,
                                         20000);
     } else {
-        NUVELTA_TRY_VERIFY_WITH_TIMEOUT(player.sleep_timer->gain() < 1.0, 20000);
+        NUVELTA_TRY_VERIFY_WITH_TIMEOUT(player.companion->sleep_timer->gain() < 1.0, 20000);
         std::vector<double> levels;
         while (levels.size() < 200 && !(levels.size() > 0 && silent(levels.back()))) {
             levels.push_back(record_rms(400));
@@ -318,7 +319,7 @@ void SleepTimerTest::fades_out_and_stops() {
                  QVariant(QStringLiteral("75")));
     }
 
-    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(!player.sleep_timer->running(), 30000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(!player.companion->sleep_timer->running(), 30000);
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(listening.stream.open_connections(), 0, 20000);
     QVERIFY(silent(wait_silent("after the timer")));
     const QStringList stop_calls{nuvelta::page::setPlayState(false),
@@ -377,19 +378,19 @@ void SleepTimerTest::left_during_the_fade() {
     QSignalSpy witness_up(&witness, &SleepTimer::time_up);
     player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("1"));
     witness.choose(1);
-    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(player.sleep_timer->gain() < 0.9, 20000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(player.companion->sleep_timer->gain() < 0.9, 20000);
     QVERIFY(player.media.output().volume() < 0.75f * 0.9f);
     player.handle_web_command(command, argument);
-    QCOMPARE(player.sleep_timer->running(), still_running);
+    QCOMPARE(player.companion->sleep_timer->running(), still_running);
     if (command == u"play_station") {
         // The fade goes on into the new play.
-        QVERIFY(player.sleep_timer->gain() < 1.0);
-        NUVELTA_TRY_VERIFY_WITH_TIMEOUT(!player.sleep_timer->running(), 30000);
+        QVERIFY(player.companion->sleep_timer->gain() < 1.0);
+        NUVELTA_TRY_VERIFY_WITH_TIMEOUT(!player.companion->sleep_timer->running(), 30000);
         NUVELTA_TRY_COMPARE_WITH_TIMEOUT(listening.stream.open_connections(), 0, 20000);
         QCOMPARE(player.media.output().volume(), 0.75f);
         return;
     }
-    QCOMPARE(player.sleep_timer->gain(), 1.0);
+    QCOMPARE(player.companion->sleep_timer->gain(), 1.0);
     QCOMPARE(player.media.output().volume(), 0.75f);
     QCOMPARE(player.playback().state().play,
              still_playing ? nuvelta::PlayState::Playing : nuvelta::PlayState::Stopped);
@@ -403,7 +404,7 @@ void SleepTimerTest::left_during_the_fade() {
              qPrintable(QStringLiteral("%1 after, %2 before").arg(back).arg(listening.full)));
     if (still_running) {
         // A new choice counts from now: two of the shortened minutes.
-        QVERIFY(player.sleep_timer->seconds_left() > 60);
+        QVERIFY(player.companion->sleep_timer->seconds_left() > 60);
         QVERIFY(fixture.wait_for("/^Uyku 1:[5][0-9]|^Uyku 2:00$/.test("
                                  "document.getElementById('sleep-label').textContent)"));
     } else {
@@ -434,27 +435,27 @@ void SleepTimerTest::woken() {
     PlayerFixture& fixture = *listening.fixture;
     RadioPlayer& player = listening.player();
     MovedClock clock;
-    clock.use_in(*player.sleep_timer);
-    player.sleep_timer->set_minute(SleepTimer::MINUTE);
+    clock.use_in(*player.companion->sleep_timer);
+    player.companion->sleep_timer->set_minute(SleepTimer::MINUTE);
     player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("1"));
-    QCOMPARE(player.sleep_timer->gain(), 1.0);
+    QCOMPARE(player.companion->sleep_timer->gain(), 1.0);
 
     clock.moved = std::chrono::seconds(slept_seconds);
-    player.sleep_timer->check_now();
+    player.companion->sleep_timer->check_now();
     if (ends) {
-        QVERIFY(!player.sleep_timer->running());
+        QVERIFY(!player.companion->sleep_timer->running());
         QCOMPARE(player.playback().state().play, nuvelta::PlayState::Stopped);
         NUVELTA_TRY_COMPARE_WITH_TIMEOUT(listening.stream.open_connections(), 0, 20000);
         QVERIFY(silent(wait_silent("after the timer")));
         QCOMPARE(fixture.calls().added.filter(u"setSleepTimer(").last(),
                  nuvelta::page::setSleepTimer(0));
-        NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.sleep_timer->gain(), 1.0, 20000);
+        NUVELTA_TRY_COMPARE_WITH_TIMEOUT(player.companion->sleep_timer->gain(), 1.0, 20000);
         QCOMPARE(player.media.output().volume(), 0.75f);
         return;
     }
     // About 15 of the fade's 30 s left: near sin(pi/4) of the level, whatever the test took.
-    QVERIFY(player.sleep_timer->running());
-    const double gain = player.sleep_timer->gain();
+    QVERIFY(player.companion->sleep_timer->running());
+    const double gain = player.companion->sleep_timer->gain();
     QVERIFY2(gain > 0.45 && gain < 0.75, qPrintable(QString::number(gain)));
     QVERIFY(std::abs(player.media.output().volume() - 0.75 * gain) < 0.01);
     QCOMPARE(player._cached_vol, 75);
@@ -479,7 +480,7 @@ void SleepTimerTest::end_waits_for_the_stream() {
     QVERIFY(fixture.wait_loaded());
     RadioPlayer& player = fixture.player();
     MovedClock clock;
-    clock.use_in(*player.sleep_timer);
+    clock.use_in(*player.companion->sleep_timer);
     player.handle_web_command(QStringLiteral("play_station"), QStringLiteral("0"));
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(server.open_connections() > 0, 20000);
     QCOMPARE(player.media.player().mediaStatus(), QMediaPlayer::LoadingMedia);
@@ -487,27 +488,27 @@ void SleepTimerTest::end_waits_for_the_stream() {
 
     player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("1"));
     clock.moved = std::chrono::seconds(50);
-    player.sleep_timer->check_now();
-    QVERIFY(player.sleep_timer->gain() < 0.9);
+    player.companion->sleep_timer->check_now();
+    QVERIFY(player.companion->sleep_timer->gain() < 0.9);
     QSignalSpy released(&player.playback(), &PlaybackCore::stream_released);
     if (by_the_timer) {
         clock.moved = std::chrono::seconds(61);
-        player.sleep_timer->check_now();
+        player.companion->sleep_timer->check_now();
     } else {
         player.handle_web_command(QStringLiteral("stop"), {});
     }
-    QVERIFY(!player.sleep_timer->running());
+    QVERIFY(!player.companion->sleep_timer->running());
     QCOMPARE(player.playback().state().play, nuvelta::PlayState::Stopped);
     // Still opening: the release is held, and so is the low gain.
     if (released.isEmpty()) {
         QVERIFY(player.playback().holds_stream());
         if (by_the_timer)
-            QCOMPARE(player.sleep_timer->gain(), 0.0);
-        QVERIFY(player.sleep_timer->gain() < 0.9);
+            QCOMPARE(player.companion->sleep_timer->gain(), 0.0);
+        QVERIFY(player.companion->sleep_timer->gain() < 0.9);
         QVERIFY(player.media.output().volume() < level * 0.9f);
     }
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(!released.isEmpty(), 20000);
-    QCOMPARE(player.sleep_timer->gain(), 1.0);
+    QCOMPARE(player.companion->sleep_timer->gain(), 1.0);
     QCOMPARE(player.media.output().volume(), level);
 }
 
@@ -534,15 +535,15 @@ void SleepTimerTest::user_level_during_the_fade() {
     PlayerFixture& fixture = *listening.fixture;
     RadioPlayer& player = listening.player();
     MovedClock clock;
-    clock.use_in(*player.sleep_timer);
-    player.sleep_timer->set_minute(SleepTimer::MINUTE);
+    clock.use_in(*player.companion->sleep_timer);
+    player.companion->sleep_timer->set_minute(SleepTimer::MINUTE);
     player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("1"));
     clock.moved = std::chrono::seconds(45);
-    player.sleep_timer->check_now();
-    QVERIFY(player.sleep_timer->gain() < 0.9);
+    player.companion->sleep_timer->check_now();
+    QVERIFY(player.companion->sleep_timer->gain() < 0.9);
 
     player.handle_web_command(command, argument);
-    const double gain = player.sleep_timer->gain();
+    const double gain = player.companion->sleep_timer->gain();
     QVERIFY(gain < 0.9);
     QCOMPARE(player._cached_vol, user_level);
     QCOMPARE(int(player.playback().state().volume), user_level);
@@ -559,7 +560,7 @@ void SleepTimerTest::user_level_during_the_fade() {
     }
 
     player.handle_web_command(QStringLiteral("sleep"), QStringLiteral("0"));
-    QCOMPARE(player.sleep_timer->gain(), 1.0);
+    QCOMPARE(player.companion->sleep_timer->gain(), 1.0);
     QCOMPARE(player.media.output().volume(), float(user_level / 100.0));
     if (muted)
         player.handle_web_command(QStringLiteral("mute"), {});

@@ -1,5 +1,6 @@
 // The title on the air as a desktop notification: a notification service of the test's own on
 // the bed's session bus, the real page, icecast2's admin interface changing the title.
+#include "companion/companion.h"
 #include "companion/settings.h"
 #include "companion/title_notifier.h"
 #include "desktop/app_id.h"
@@ -205,7 +206,7 @@ void TitleNotifierTest::one_notification_per_title() {
     PlayerFixture fixture;
     QVERIFY(fixture.wait_loaded());
     RadioPlayer& player = fixture.player();
-    player.user_settings->set_notify_titles(setting);
+    player.companion->user_settings->set_notify_titles(setting);
     QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
     QVERIFY(fixture.click(".row"));
     QVERIFY2(present(wait_present("icecast2 mount")), qPrintable(icecast.log()));
@@ -243,7 +244,7 @@ void TitleNotifierTest::one_notification_per_title() {
 
     if (!served)
         QVERIFY(service.serve());
-    player.user_settings->set_notify_titles(true);
+    player.companion->user_settings->set_notify_titles(true);
     QVERIFY(make_active(other));
     QVERIFY(!player.isActiveWindow());
     QVERIFY(icecast.set_title("%C4%B0kinci%20%C5%9Fark%C4%B1").isEmpty());
@@ -299,7 +300,7 @@ void TitleNotifierTest::waiting_title_is_still_wanted() {
     PlayerFixture fixture;
     QVERIFY(fixture.wait_loaded());
     RadioPlayer& player = fixture.player();
-    player.user_settings->set_notify_titles(true);
+    player.companion->user_settings->set_notify_titles(true);
     QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
     QVERIFY(fixture.click(".row"));
     QVERIFY2(present(wait_present("icecast2 mount")), qPrintable(icecast.log()));
@@ -320,7 +321,7 @@ void TitleNotifierTest::waiting_title_is_still_wanted() {
     if (come_back)
         QVERIFY(make_active(player));
     if (turn_off)
-        player.user_settings->set_notify_titles(false);
+        player.companion->user_settings->set_notify_titles(false);
     service.release();
     // The answer is on its way already; the next title, asked for only now, comes after it.
     QVERIFY(icecast.set_title("%C4%B0kinci%20%C5%9Fark%C4%B1").isEmpty());
@@ -329,7 +330,7 @@ void TitleNotifierTest::waiting_title_is_still_wanted() {
     if (come_back)
         QVERIFY(make_active(other));
     if (turn_off)
-        player.user_settings->set_notify_titles(true);
+        player.companion->user_settings->set_notify_titles(true);
     QVERIFY(icecast.set_title("%C3%9C%C3%A7%C3%BCnc%C3%BC").isEmpty());
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(core.state().title, QStringLiteral("Üçüncü"), 30000);
     NUVELTA_TRY_VERIFY(!service.received.isEmpty() &&
