@@ -15,7 +15,7 @@ runtime=(qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
          xauth)
 testbed=(pulseaudio pulseaudio-utils openssl ffmpeg icecast2 imagemagick x11-utils xdotool
          clang-14 libclang-rt-14-dev qt6-declarative-dev makeself desktop-file-utils dpkg-dev
-         file dbus-daemon dbus-bin playerctl libglib2.0-bin appstream ccache xclip nodejs)
+         file dbus-daemon dbus-bin playerctl libglib2.0-bin appstream ccache lld xclip nodejs)
 bench=(libbenchmark-dev procps python3)
 
 case "$purpose" in

@@ -3,8 +3,9 @@
 # for a short while (NUVELTA_FUZZ_SECONDS each, default 60; 0 skips them).
 # Extra arguments go to ctest and pick tests, e.g. `scripts/test.sh -R stations_file`; the
 # fuzzers then do not run. NUVELTA_PRESET=debug runs the suite under the sanitizers.
-# Every test brings its own test bed (scripts/testbed.sh), so they run side by side, as many at
-# once as there are cores (NUVELTA_TEST_JOBS sets it).
+# Every test brings its own test bed (scripts/testbed.sh), so they run side by side, at least
+# eight at once where memory allows, more on a machine with more cores (NUVELTA_TEST_JOBS sets
+# it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=${NUVELTA_PRESET:-release}
@@ -20,7 +21,15 @@ phase install
 "$root/scripts/build.sh" "$preset"
 phase build
 cd "$root"
-jobs=${NUVELTA_TEST_JOBS:-$(nproc)}
+# The tests mostly wait (on the streams' real budgets, the page, the servers): held to two cores,
+# one after another two at a time, they took as long each as on eight. So a small machine runs
+# eight at once all the same, as far as its memory goes (2 GiB each leaves room for the
+# sanitized ones), and a larger one one per core.
+cores=$(nproc)
+memory_gib=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)
+jobs=$(( memory_gib / 2 < 8 ? memory_gib / 2 : 8 ))
+(( jobs > cores )) || jobs=$cores
+jobs=${NUVELTA_TEST_JOBS:-$jobs}
 ctest --preset "$preset" --parallel "$jobs" "$@"
 phase tests
 if [[ $# -eq 0 && $fuzz_seconds != 0 ]]; then
