@@ -14,6 +14,8 @@
 #include "companion/title_notifier.h"
 #include "desktop/mpris_service.h"
 #include "directory/directory_search.h"
+#include "recording/recorder.h"
+#include "recording/recording_control.h"
 
 #include <QVBoxLayout>
 #include <QWebEngineSettings>
@@ -27,6 +29,7 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     , sleep_timer(std::make_unique<SleepTimer>())
     , history(std::make_unique<RecentlyHeard>(core))
     , list_hint(std::make_unique<ListHint>())
+    , recording(std::make_unique<RecordingControl>(core, nuvelta::Recorder::default_root()))
     , endpoints(std::move(endpoints)) {
     setWindowTitle(QStringLiteral("Nuvelta - Profesyonel"));
     resize(380, 640);
@@ -65,6 +68,14 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
             [this](const QString& json) { call_page(nuvelta::page::setHistory(json)); });
     connect(user_settings.get(), &UserSettings::changed, this, &RadioPlayer::show_settings);
     connect(list_hint.get(), &ListHint::changed, this, &RadioPlayer::show_list_hint);
+    // The recorder is fed the stream as the core's own reader gets it.
+    nuvelta::Recorder* recorder = &recording->recorder();
+    connect(&core, &PlaybackCore::stream_began, recorder, &nuvelta::Recorder::stream_began);
+    connect(&core, &PlaybackCore::stream_bytes, recorder, &nuvelta::Recorder::stream_bytes);
+    connect(&core, &PlaybackCore::stream_title, recorder, &nuvelta::Recorder::stream_title);
+    connect(&core, &PlaybackCore::stream_ended, recorder, &nuvelta::Recorder::stream_ended);
+    connect(recording.get(), &RecordingControl::view_changed, this,
+            [this](const QString& json) { call_page(nuvelta::page::setRecording(json)); });
 
     title_bar = new TitleBar(this);
 
@@ -151,6 +162,7 @@ RadioPlayer::~RadioPlayer() {
     // and the player's queued notifications end here.
     disconnect(&core, nullptr, this, nullptr);
     disconnect(sleep_timer.get(), nullptr, nullptr, nullptr);
+    disconnect(recording.get(), nullptr, this, nullptr);
     core.halt();
     // The view must let go of the page before the page, a child of this window, is destroyed.
     if (browser)
@@ -164,6 +176,7 @@ void RadioPlayer::on_load_finished(bool ok) {
     show_volume();
     call_page(nuvelta::page::setSleepTimer(sleep_timer->seconds_left()));
     call_page(nuvelta::page::setHistory(history->view_json()));
+    call_page(nuvelta::page::setRecording(recording->view_json()));
     fetch_dynamic_banner();
     show_settings();
     show_list_hint();

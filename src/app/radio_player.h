@@ -19,6 +19,7 @@ class BackgroundPlay;
 class CustomWebPage;
 class DirectorySearch;
 class ListHint;
+class RecordingControl;
 class MprisService;
 class NetworkWatch;
 class QNetworkAccessManager;
@@ -148,6 +149,8 @@ public:
     std::unique_ptr<RecentlyHeard> history;
     // Whether the page says that the list holds example stations; made before the list is read.
     std::unique_ptr<ListHint> list_hint;
+    // Records what plays, a file per title ("Kaydet").
+    std::unique_ptr<RecordingControl> recording;
 
 signals:
     // Every page call, as the statement handed to the page (none while there is no page). The
