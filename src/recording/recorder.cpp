@@ -372,6 +372,7 @@ void Recorder::new_title(const QString& title) {
 }
 
 bool Recorder::open_file(const QString& title) {
+    errno = 0;
     if (!folder.mkpath(QStringLiteral("."))) {
         failure = errno == ENOSPC ? write_failure(ENOSPC)
                                   : QStringLiteral("Kayıt klasörü oluşturulamadı, kayıt durdu.");
@@ -394,6 +395,13 @@ bool Recorder::open_file(const QString& title) {
     file_size = 0;
     file_seconds = 0;
     file_format = *format;
+    tag_size = 0;
+    if (file_format == FrameFormat::Mp3) {
+        const QByteArray tag = id3v2_tag(title, station);
+        if (!write_units(tag, {tag.size()}))
+            return false;
+    }
+    tag_size = file_size;
     return true;
 }
 
@@ -435,12 +443,16 @@ void Recorder::close_file(bool tag) {
     const QString path = file->fileName();
     file->close();
     file.reset();
-    if (file_size == 0) {
+    // A file that holds no audio is none.
+    if (file_size <= tag_size) {
         QFile::remove(path);
         return;
     }
-    if (tag)
-        (void)write_recording_tags(path, file_format, file_title, station);
+    // A tag of Ogg is written at the close, once the file's comment header is all there. After a
+    // failed write the disk may be full: a tag, which moves the audio along, could leave the file
+    // broken, so such a file stays untagged.
+    if (tag && file_format == FrameFormat::Ogg)
+        (void)write_vorbis_comments(path, file_title, station);
     closed_files.append(path);
 }
 
@@ -457,8 +469,6 @@ void Recorder::finish(const QString& why, bool failed) {
         }
     }
     held.reset();
-    // After a failed write the disk may be full: a tag, which moves the audio along, could leave
-    // the file broken, so such a file stays untagged.
     close_file(!failed);
     recording = false;
     begun = false;

@@ -52,8 +52,9 @@ struct TitleParts {
 // that each plays from its first byte. A new title cuts the file once it has lasted SHORT_SONG:
 // until then its audio is held, and when another title comes first it goes into the file being
 // written. The first stretch of a recording that lasts less than SHORT_SONG before the next title
-// goes into the next title's file. A recording without titles is one file. At its close a file
-// gets its tags (ID3v2 for MP3, Vorbis comments for Ogg Vorbis and Opus; AAC stays as it is).
+// goes into the next title's file. A recording without titles is one file. An MP3 file begins
+// with an ID3v2 tag, an Ogg Vorbis or Opus file gets Vorbis comments at its close; AAC stays as
+// it is.
 class Recorder : public QObject {
     Q_OBJECT
 
@@ -149,6 +150,7 @@ private:
     QString file_title;
     FrameFormat file_format = FrameFormat::Mp3;
     qint64 file_size = 0;
+    qint64 tag_size = 0; // the ID3v2 tag that begins an MP3 file
     double file_seconds = 0;
     qint64 told_seconds = -1;
     QString reason;

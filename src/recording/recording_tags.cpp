@@ -5,7 +5,6 @@
 #include <QFile>
 
 #include <taglib/id3v2tag.h>
-#include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tag.h>
 #include <taglib/tstring.h>
@@ -31,33 +30,24 @@ void fill(TagLib::Tag& tag, const QString& title, const QString& station) {
 
 } // namespace
 
-bool write_recording_tags(const QString& path, FrameFormat format, const QString& title,
-                          const QString& station) {
+QByteArray id3v2_tag(const QString& title, const QString& station) {
+    TagLib::ID3v2::Tag tag;
+    fill(tag, title, station);
+    const TagLib::ByteVector bytes = tag.render();
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+bool write_vorbis_comments(const QString& path, const QString& title, const QString& station) {
     const QByteArray name = QFile::encodeName(path);
-    switch (format) {
-    case FrameFormat::Adts:
-        return true;
-    case FrameFormat::Mp3: {
-        TagLib::MPEG::File file(name.constData(), false);
-        if (!file.isValid())
-            return false;
-        fill(*file.ID3v2Tag(true), title, station);
-        // Only the ID3v2 tag is written: bytes of the stream's own stay as the station sent them.
-        return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone);
+    TagLib::Ogg::Vorbis::File vorbis(name.constData(), false);
+    if (vorbis.isValid()) {
+        fill(*vorbis.tag(), title, station);
+        return vorbis.save();
     }
-    case FrameFormat::Ogg: {
-        TagLib::Ogg::Vorbis::File vorbis(name.constData(), false);
-        if (vorbis.isValid()) {
-            fill(*vorbis.tag(), title, station);
-            return vorbis.save();
-        }
-        TagLib::Ogg::Opus::File opus(name.constData(), false);
-        if (opus.isValid()) {
-            fill(*opus.tag(), title, station);
-            return opus.save();
-        }
-        return false;
-    }
+    TagLib::Ogg::Opus::File opus(name.constData(), false);
+    if (opus.isValid()) {
+        fill(*opus.tag(), title, station);
+        return opus.save();
     }
     return false;
 }

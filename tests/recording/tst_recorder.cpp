@@ -496,9 +496,16 @@ void RecorderTest::full_disk_leaves_a_playable_file() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray data = file.readAll();
     QVERIFY(starts_at_boundary(FrameFormat::Mp3, data));
-    // It ends with a whole frame: the stream's own bytes up to there, as they came.
-    QVERIFY(stream.bytes.startsWith(data));
-    QVERIFY(nuvelta::find_frame(FrameFormat::Mp3, stream.bytes, data.size()) == data.size());
+    // Past its tag it ends with a whole frame: the stream's own bytes up to there, as they came.
+    const QByteArray audio = data.sliced(audio_start(data));
+    QVERIFY(audio.size() > 0);
+    QVERIFY(stream.bytes.startsWith(audio));
+    QCOMPARE(nuvelta::find_frame(FrameFormat::Mp3, stream.bytes, audio.size()),
+             std::optional(audio.size()));
+    const TagLib::FileRef tagged(QFile::encodeName(path).constData());
+    QVERIFY(!tagged.isNull() && tagged.tag());
+    QCOMPARE(QString::fromStdString(tagged.tag()->title().to8Bit(true)),
+             QStringLiteral("Uzun Şarkı"));
     QCOMPARE(decode_errors(path), QByteArray());
     // Later bytes write nothing more.
     recorder.stream_bytes(stream.bytes.sliced(0, 4000));
