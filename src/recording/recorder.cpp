@@ -214,6 +214,7 @@ void Recorder::end_stream() {
     title_ahead.reset();
     headers.clear();
     headers_complete = false;
+    ogg_codec = OggCodec::Unknown;
     ogg_rate = 0;
     last_granule = -1;
 }

@@ -60,12 +60,14 @@ void mount_full_disk() {
             !write_text("/proc/self/gid_map",
                         QByteArray::number(0) + ' ' + QByteArray::number(gid) + " 1")) {
             full_disk_refusal = QByteArray("unshare: ") + std::strerror(errno);
+            ::rmdir(folder);
             return;
         }
     }
     if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("nuvelta-full", folder, "tmpfs", 0, FULL_DISK_SIZE) != 0) {
         full_disk_refusal = QByteArray("mount: ") + std::strerror(errno);
+        ::rmdir(folder);
         return;
     }
     full_disk = QString::fromLocal8Bit(folder);
