@@ -6,13 +6,13 @@ set -euo pipefail
 purpose=${1:-run}
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-webengine-dev qt6-multimedia-dev
-       libgstreamer1.0-dev libgl-dev nlohmann-json3-dev)
+       libgstreamer1.0-dev libgl-dev nlohmann-json3-dev libtag1-dev)
 # What real stations need: MP3 and AAC over HTTP and HTTPS, and HLS (plugins-bad), into the
 # desktop's sound server.
 runtime=(qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
          gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav
          gstreamer1.0-pulseaudio glib-networking fonts-dejavu-core fonts-noto-color-emoji xvfb
-         xauth)
+         xauth libtag1v5)
 testbed=(pulseaudio pulseaudio-utils openssl ffmpeg icecast2 imagemagick x11-utils xdotool
          clang-14 libclang-rt-14-dev qt6-declarative-dev makeself desktop-file-utils dpkg-dev
          file dbus-daemon dbus-bin playerctl libglib2.0-bin appstream ccache lld xclip nodejs)

@@ -8,6 +8,8 @@
 #include "companion/companion.h"
 #include "desktop/mpris_service.h"
 #include "directory/directory_search.h"
+#include "recording/recorder.h"
+#include "recording/recording_control.h"
 
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -18,6 +20,7 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     : directory(std::make_unique<DirectorySearch>(std::move(directory_endpoints)))
     // Before the list is read: its list hint hears how the list was read.
     , companion(std::make_unique<Companion>(*this))
+    , recording(std::make_unique<RecordingControl>(core, nuvelta::Recorder::default_root()))
     , endpoints(std::move(endpoints)) {
     setWindowTitle(QStringLiteral("Nuvelta - Profesyonel"));
     resize(380, 640);
@@ -40,6 +43,8 @@ RadioPlayer::RadioPlayer(BannerEndpoints endpoints, DirectoryEndpoints directory
     });
     connect(directory.get(), &DirectorySearch::view_changed, this,
             [this](const QString& json) { call_page(nuvelta::page::setDirectoryResults(json)); });
+    connect(recording.get(), &RecordingControl::view_changed, this,
+            [this](const QString& json) { call_page(nuvelta::page::setRecording(json)); });
 
     title_bar = new TitleBar(this);
 
@@ -84,6 +89,7 @@ RadioPlayer::~RadioPlayer() {
     // Nothing of the play may act on this window while its members go: the session's timers
     // and the player's queued notifications end here.
     disconnect(&core, nullptr, this, nullptr);
+    disconnect(recording.get(), nullptr, this, nullptr);
     core.halt();
     // The view must let go of the page before the page, a child of this window, is destroyed.
     if (browser)
@@ -95,6 +101,7 @@ void RadioPlayer::on_load_finished(bool ok) {
         return;
     refresh_html_list();
     show_volume();
+    call_page(nuvelta::page::setRecording(recording->view_json()));
     // The banner's fetch tells the page nothing before its answer.
     fetch_dynamic_banner();
     companion->show_on_page();

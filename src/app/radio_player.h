@@ -18,6 +18,7 @@
 class Companion;
 class CustomWebPage;
 class DirectorySearch;
+class RecordingControl;
 class MprisService;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -123,6 +124,8 @@ public:
     // The settings, the sleep timer, playing on in the background, the recently heard titles and
     // the rest that keeps the listener company.
     std::unique_ptr<Companion> companion;
+    // Records what plays, a file per title ("Kaydet").
+    std::unique_ptr<RecordingControl> recording;
 
 signals:
     // Every page call, as the statement handed to the page (none while there is no page). The

@@ -6,6 +6,7 @@
 #include "companion/recently_heard.h"
 #include "companion/sleep_timer.h"
 #include "directory/directory_query.h"
+#include "recording/recording_control.h"
 
 void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
     const auto number = [&cmd] { return nuvelta::parse_whole_number(cmd); };
@@ -63,5 +64,7 @@ void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
             companion->background_play->note_view(*view);
     } else if (host == u"setting") {
         companion->change_setting(cmd);
+    } else if (host == u"record") {
+        recording->command(cmd);
     }
 }

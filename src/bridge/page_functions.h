@@ -99,4 +99,10 @@ namespace nuvelta::page {
     return page_call_statement(u"setListHint", show);
 }
 
+// The recorder's state as JSON text: {"available", "on", "seconds", "file", "stopped"}, at each
+// page load, at a start, a stop and a cut, and each second of a recording.
+[[nodiscard]] inline QString setRecording(QStringView json) {
+    return page_call_statement(u"setRecording", json);
+}
+
 } // namespace nuvelta::page

@@ -96,6 +96,17 @@ signals:
     void play_ended();
     // The player was stopped and its source taken away: no server's connection is held.
     void stream_released();
+    // The program's own reader opened a direct stream; content_type as the server sent it (may be empty).
+    void stream_began(const QString& content_type);
+    // Audio bytes exactly as the server sent them, ICY metadata blocks taken out, in order, as they arrive (the live
+    // point, not the time-shifted one).
+    void stream_bytes(const QByteArray& bytes);
+    // A title on the air at the live point, placed in byte order: the bytes emitted after it belong to it. For ICY
+    // streams from StreamTitle; for Ogg from each chained stream's comment header (emitted just before that chained
+    // stream's first page). Empty = no title.
+    void stream_title(const QString& title);
+    // The reader's connection ended (stop, station change, drop before a reconnect, pause outlasting nothing…).
+    void stream_ended();
 
 private:
     void apply(const nuvelta::PlaybackEvent& event);

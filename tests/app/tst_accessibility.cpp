@@ -1,6 +1,8 @@
 // The page checked by axe-core in each of the states a user reaches with clicks: the real page,
 // its real rendering (contrast is measured on what Chromium drew), real servers on loopback.
 #include "directory/directory_endpoints.h"
+#include "recording/recorder.h"
+#include "recording/recording_control.h"
 #include "support/harness.h"
 #include "support/https_server.h"
 #include "support/icecast.h"
@@ -131,35 +133,49 @@ void AccessibilityTest::page_state_has_no_violations_data() {
     QTest::addColumn<bool>("directory_answers");
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QString>("shown");
+    // The recorder fed a stream's start by the test, then started ("on"), or also the stream's
+    // end ("ended": the reason line shows); "" for none.
+    QTest::addColumn<QString>("recording");
     QTest::newRow("station list") << Stations::playable << true << QStringList{}
-                                  << u"document.querySelectorAll('#list .row').length === 3"_qs;
+                                  << u"document.querySelectorAll('#list .row').length === 3"_qs
+                                  << QString();
     QTest::newRow("empty list") << Stations::none << true << QStringList{}
-                                << u"!document.getElementById('list-hint').hidden"_qs;
+                                << u"!document.getElementById('list-hint').hidden"_qs << QString();
     QTest::newRow("Keşfet")
         << Stations::playable << true << QStringList{u"#tab-discover"_qs}
-        << u"document.querySelectorAll('#dir-results .dir-item').length === 3"_qs;
+        << u"document.querySelectorAll('#dir-results .dir-item').length === 3"_qs << QString();
     QTest::newRow("Keşfet unreachable")
         << Stations::playable << false << QStringList{u"#tab-discover"_qs}
-        << u"!document.getElementById('dir-retry').hidden"_qs;
+        << u"!document.getElementById('dir-retry').hidden"_qs << QString();
     QTest::newRow("Son çalınanlar")
         << Stations::playable << true << QStringList{u"#tab-history"_qs}
-        << u"document.querySelectorAll('#history-list .history-item').length === 3"_qs;
+        << u"document.querySelectorAll('#history-list .history-item').length === 3"_qs << QString();
     QTest::newRow("clearing asked")
         << Stations::playable << true << QStringList{u"#tab-history"_qs, u"#history-clear"_qs}
-        << u"!document.getElementById('history-confirm').hidden"_qs;
+        << u"!document.getElementById('history-confirm').hidden"_qs << QString();
     QTest::newRow("settings panel")
         << Stations::playable << true << QStringList{u"#settings-toggle"_qs}
-        << u"!document.getElementById('settings-panel').hidden"_qs;
-    QTest::newRow("example stations") << Stations::built_in << true << QStringList{}
-                                      << u"!document.getElementById('sample-note').hidden"_qs;
+        << u"!document.getElementById('settings-panel').hidden"_qs << QString();
+    QTest::newRow("example stations")
+        << Stations::built_in << true << QStringList{}
+        << u"!document.getElementById('sample-note').hidden"_qs << QString();
     QTest::newRow("sleep menu") << Stations::playable << true << QStringList{u"#sleep"_qs}
-                                << u"!document.getElementById('sleep-menu').hidden"_qs;
+                                << u"!document.getElementById('sleep-menu').hidden"_qs << QString();
     QTest::newRow("playing") << Stations::playable << true << QStringList{u"#list .row"_qs}
                              << u"document.getElementById('stream-state').dataset.kind === "
-                                "'playing'"_qs;
+                                "'playing'"_qs
+                             << QString();
     QTest::newRow("station unreachable")
         << Stations::refusing << true << QStringList{u"#list .row"_qs}
-        << u"document.getElementById('stream-state').dataset.kind === 'error'"_qs;
+        << u"document.getElementById('stream-state').dataset.kind === 'error'"_qs << QString();
+    QTest::newRow("recording")
+        << Stations::playable << true << QStringList{}
+        << u"document.getElementById('record').getAttribute('aria-pressed') === 'true' &&"
+           " document.getElementById('record-label').textContent === 'Kayıt 0:00'"_qs
+        << u"on"_qs;
+    QTest::newRow("recording ended")
+        << Stations::playable << true << QStringList{}
+        << u"!document.getElementById('record-reason').hidden"_qs << u"ended"_qs;
 }
 
 void AccessibilityTest::page_state_has_no_violations() {
@@ -167,6 +183,7 @@ void AccessibilityTest::page_state_has_no_violations() {
     QFETCH(bool, directory_answers);
     QFETCH(QStringList, clicks);
     QFETCH(QString, shown);
+    QFETCH(QString, recording);
     StreamServer stream;
     LoopbackServer directory;
     directory.set_fallback(directory_answers
@@ -193,6 +210,13 @@ void AccessibilityTest::page_state_has_no_violations() {
             ? u"document.querySelectorAll('#list .row').length > 0"_qs
             : QStringLiteral("document.querySelectorAll('#list .row').length === %1")
                   .arg(stations == Stations::none ? 0 : 3)));
+    if (!recording.isEmpty()) {
+        nuvelta::Recorder& recorder = fixture.player().recording->recorder();
+        recorder.stream_began(u"audio/mpeg"_qs);
+        recorder.start(u"Yerel Radyo"_qs);
+        if (recording == u"ended")
+            recorder.stream_ended();
+    }
     for (const QString& selector : clicks) {
         // A click goes by the input channel and a look by the script channel; the page may not
         // have shown what the previous click opened when the next one is aimed.

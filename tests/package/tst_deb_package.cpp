@@ -49,7 +49,7 @@ void DebPackageTest::declares_dependencies_data() {
          {"libqt6webenginewidgets6", "libqt6webenginecore6", "libqt6multimedia6", "libqt6dbus6",
           "qt6-qpa-plugins", "gstreamer1.0-plugins-base", "gstreamer1.0-plugins-good",
           "gstreamer1.0-plugins-bad", "gstreamer1.0-plugins-ugly", "gstreamer1.0-libav",
-          "gstreamer1.0-pulseaudio", "glib-networking"})
+          "gstreamer1.0-pulseaudio", "glib-networking", "libtag1v5"})
         QTest::newRow(package) << QString::fromLatin1(package);
 }
 

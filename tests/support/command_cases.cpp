@@ -75,7 +75,12 @@ QList<CommandCase> command_cases() {
         {"contextmenu 1.5", "py://contextmenu/1.5", unchanged, false},
         {"contextmenu, empty", "py://contextmenu/", unchanged},
         {"contextmenu, past 64 bits", "py://contextmenu/99999999999999999999", unchanged, false},
-        {"unknown command", "py://rewind/40", unchanged},
+        // Nothing direct plays from the baseline: there is nothing to record, nor a recording.
+        {"record start, nothing to record", "py://record/start", unchanged},
+        {"record stop, no recording", "py://record/stop", unchanged},
+        {"record, another argument", "py://record/pause", unchanged},
+        {"record, no argument", "py://record", unchanged},
+        {"unknown command", "py://forward/40", unchanged},
         {"command with a typo", "py://volumes/40", unchanged, false},
         {"no command", "py:///40", unchanged},
         {"nothing at all", "py://", unchanged, false},
