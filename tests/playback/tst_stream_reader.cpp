@@ -4,6 +4,7 @@
 #include "bridge/page_functions.h"
 #include "stream_plays.h"
 #include "support/harness.h"
+#include "support/icecast.h"
 #include "support/sound_sink.h"
 #include "support/stream_server.h"
 #include "support/test_main.h"
@@ -23,6 +24,7 @@ private slots:
     void init();
     void reads_the_stream_data();
     void reads_the_stream();
+    void ogg_title_reaches_the_page();
 };
 
 void StreamReaderTest::init() {
@@ -100,6 +102,33 @@ void StreamReaderTest::reads_the_stream() {
     QVERIFY(fixture.click("#stop"));
     NUVELTA_TRY_COMPARE(ended.size(), 1);
     NUVELTA_TRY_COMPARE(server.open_connections(), 0);
+    QVERIFY(silent(wait_silent("stopped")));
+}
+
+// An Ogg Vorbis mount of icecast2: heard through the program's own device, its title read from
+// the stream's comment header.
+void StreamReaderTest::ogg_title_reaches_the_page() {
+    Icecast icecast;
+    const QString failure = icecast.start(QStringLiteral("ogg"));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    WorkDir dir;
+    write_station(dir, "Ogg FM", icecast.mount());
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    PlaybackCore& core = fixture.player().playback();
+    QSignalSpy began(&core, &PlaybackCore::stream_began);
+    QSignalSpy titles(&core, &PlaybackCore::stream_title);
+    QVERIFY(fixture.click(".row"));
+    QVERIFY2(present(wait_present("Ogg Vorbis")), qPrintable(icecast.log()));
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(PLAYING), 20000);
+    QCOMPARE(began.size(), 1);
+    QCOMPARE(began.first().value(0).toString(), QStringLiteral("application/ogg"));
+    const QString title = QStringLiteral("Barış Manço - Gülpembe");
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(
+        fixture.calls().added.contains(nuvelta::page::setNowPlaying(title)), 20000);
+    QCOMPARE(titles.first().value(0).toString(), title);
+    QVERIFY(fixture.click("#stop"));
     QVERIFY(silent(wait_silent("stopped")));
 }
 
