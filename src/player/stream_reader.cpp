@@ -78,7 +78,9 @@ void StreamReader::close() {
     QNetworkReply* gone = reply;
     reply.clear();
     gone->disconnect(this);
-    gone->abort();
+    // A finished reply has nothing to abort; Qt warns when asked to.
+    if (gone->isRunning())
+        gone->abort();
     gone->deleteLater();
 }
 
