@@ -13,7 +13,7 @@ seconds=${1:-20}
 shift || true
 names=("$@")
 [[ ${#names[@]} -gt 0 ]] ||
-    names=(stations_file script_string commands playlist directory_answer icy frames history_file)
+    names=(stations_file script_string commands playlist directory_answer icy ogg_titles frames history_file)
 
 scripts/build.sh fuzz
 
@@ -44,6 +44,7 @@ start() {
     # see, so it would take their objects for leaks; the fuzzers of plain code keep leak checks.
     local asan_options=$ASAN_OPTIONS
     [[ $name == stations_file || $name == playlist || $name == directory_answer || $name == icy ||
+       $name == ogg_titles ||
        $name == frames ]] ||
         { options+=(-detect_leaks=0); asan_options+=:detect_leaks=0; }
     [[ $name == commands ]] && options+=(-rss_limit_mb=6144 -max_len=512)

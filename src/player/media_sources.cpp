@@ -19,12 +19,33 @@ bool reads_only_network(const QStringList& schemes) {
 
 namespace {
 
+// The program's own reader hands the player its audio through a device, which the back end
+// reads with an `appsrc` it builds by this factory name. An address can never name it.
+constexpr const char* OWN_DEVICE_SOURCE = "appsrc";
+
+// The factory keeps its element, built by name, but no longer answers for its URI scheme: an
+// element made from an address is looked up by the factory's list of schemes, and a name
+// holding a character no scheme may hold ("_") matches none. The list is the factory's own
+// copy, made when it was registered or read from the registry's cache.
+void unnamed_by_any_address(GstElementFactory* factory) {
+    const gchar* const* protocols = gst_element_factory_get_uri_protocols(factory);
+    if (protocols == nullptr)
+        return;
+    for (; *protocols != nullptr; ++protocols)
+        if (**protocols != '\0')
+            *const_cast<gchar*>(*protocols) = '_';
+}
+
 [[nodiscard]] bool is_foreign_source(GstPluginFeature* feature) {
     if (!GST_IS_ELEMENT_FACTORY(feature))
         return false;
     auto* factory = GST_ELEMENT_FACTORY(feature);
     if (gst_element_factory_get_uri_type(factory) != GST_URI_SRC)
         return false;
+    if (g_strcmp0(gst_plugin_feature_get_name(feature), OWN_DEVICE_SOURCE) == 0) {
+        unnamed_by_any_address(factory);
+        return false;
+    }
     QStringList schemes;
     if (const gchar* const* protocols = gst_element_factory_get_uri_protocols(factory))
         for (; *protocols != nullptr; ++protocols)

@@ -13,7 +13,9 @@ namespace nuvelta {
 // registry, before the first media player is made. What the player opens is not only what the
 // program hands it: an HLS list names its own segments, keys and variant lists, and the
 // back end opens each with whatever element reads its scheme, a local file among them. Every
-// address a station publishes is http or https. Once per process; true when GStreamer started.
+// address a station publishes is http or https. The one other source kept is `appsrc`, through
+// which the back end reads a device of the program's own: it stays to be built by its factory
+// name, but no address names it any more. Once per process; true when GStreamer started.
 bool admit_only_network_sources();
 
 // Whether a device provider of this class lists video devices (cameras, video outputs and

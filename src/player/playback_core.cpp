@@ -4,10 +4,12 @@
 #include "playback/playback_rules.h"
 #include "player/playlist.h"
 #include "player/stream_health.h"
+#include "player/stream_reader.h"
 #include "player/stream_resolver.h"
 #include "player/stream_session.h"
 
 #include <QMediaMetaData>
+#include <QPointer>
 
 #include <algorithm>
 #include <utility>
@@ -33,10 +35,15 @@ PlaybackCore::PlaybackCore(const nuvelta::StationList& stations, QObject* parent
 
 PlaybackCore::~PlaybackCore() {
     halt();
+    // The player lets go of the reader's device before the device goes.
+    if (reader && stack.exists() && stack.player().sourceDevice() == &reader->device())
+        stack.player().setSource(QUrl());
 }
 
 void PlaybackCore::halt() {
     session->stop();
+    if (reader)
+        reader->close();
     ticker.stop();
     hold_limit.stop();
     held_order.reset();
@@ -70,7 +77,8 @@ void PlaybackCore::reopen_now() {
 }
 
 bool PlaybackCore::holds_stream() const {
-    return held_order.has_value() || (stack.exists() && !stack.source().isEmpty());
+    return held_order.has_value() || (stack.exists() && !stack.source().isEmpty()) ||
+           (reader && reader->is_open());
 }
 
 void PlaybackCore::use_session_timing(const StreamSession::Timing& timing) {
@@ -196,7 +204,10 @@ void PlaybackCore::tick() {
     // Only while sound flows: a reconnect keeps the title it had until the stream names one.
     if (session->phase() != nuvelta::StreamPhase::Playing)
         return;
-    take_title(stack.player().metaData().stringValue(QMediaMetaData::Title));
+    // A direct stream read by the program names its titles itself; the player never sees them.
+    take_title(reader && reader->is_direct()
+                   ? reader_title
+                   : stack.player().metaData().stringValue(QMediaMetaData::Title));
 }
 
 void PlaybackCore::take_title(const QString& title) {
@@ -330,8 +341,12 @@ void PlaybackCore::carry_out_held_order() {
         // resume the held stream and a play while playing would change nothing. Clearing it
         // first makes every play open the stream anew.
         player.setSource(QUrl());
-        player.setSource(held_source);
+        retire_reader();
         now_playing.reopened();
+        if (nuvelta::is_stream_address(held_source))
+            open_reader(held_source);
+        else
+            player.setSource(held_source);
     }
     switch (order) {
     case StreamOrder::Play:
@@ -343,7 +358,69 @@ void PlaybackCore::carry_out_held_order() {
     case StreamOrder::Release:
         player.stop();
         player.setSource(QUrl());
+        retire_reader();
         emit stream_released();
         break;
     }
+}
+
+void PlaybackCore::open_reader(const QUrl& stream) {
+    reader = std::make_unique<StreamReader>(network);
+    reader_title.clear();
+    StreamReader* opened = reader.get();
+    // The player has the stream from the start, as it would have the address: its device stays
+    // empty until the reader knows it is a direct stream.
+    stack.player().setSourceDevice(&opened->device(), stream);
+    connect(opened, &StreamReader::began, this, &PlaybackCore::stream_began);
+    connect(opened, &StreamReader::not_direct, this, [this, stream] {
+        // The player reads it itself, as it always has, playing or paused as it was ordered.
+        QMediaPlayer& player = stack.player();
+        const QMediaPlayer::PlaybackState ordered = player.playbackState();
+        retire_reader();
+        player.setSource(stream);
+        if (ordered == QMediaPlayer::PlayingState)
+            player.play();
+        else if (ordered == QMediaPlayer::PausedState)
+            player.pause();
+    });
+    connect(opened, &StreamReader::audio, this, &PlaybackCore::stream_bytes);
+    connect(opened, &StreamReader::title, this, [this](const QString& title) {
+        reader_title = title;
+        emit stream_title(title);
+        if (session->phase() == nuvelta::StreamPhase::Playing)
+            take_title(title);
+    });
+    // Queued, as the player's reports are: what the session does about it may open a stream.
+    connect(
+        opened, &StreamReader::stopped, this,
+        [this, stream, alive = QPointer<StreamReader>(opened)](nuvelta::PlayerEvent event,
+                                                               nuvelta::StreamFailure reason) {
+            // A reader already let go has nothing more to say.
+            if (alive.isNull() || alive.data() != reader.get())
+                return;
+            if (alive->is_direct())
+                emit stream_ended();
+            session->on_player(event, stream, reason);
+            // Its device goes: the player, which would wait on it for good, ends the stream and
+            // keeps the address as a player whose stream failed does. Its own report of that
+            // end comes after the reader's and finds the session moved on.
+            if (alive.data() == reader.get())
+                reader.reset();
+        },
+        Qt::QueuedConnection);
+    opened->open(stream);
+}
+
+void PlaybackCore::retire_reader() {
+    if (!reader)
+        return;
+    const bool was_open = reader->is_open() && reader->is_direct();
+    reader->disconnect(this);
+    reader->close();
+    if (stack.exists() && stack.player().sourceDevice() == &reader->device())
+        stack.player().setSource(QUrl());
+    // Out of a signal of its own, perhaps: it goes once the event loop is back.
+    reader.release()->deleteLater();
+    if (was_open)
+        emit stream_ended();
 }

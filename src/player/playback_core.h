@@ -6,6 +6,7 @@
 #include "player/stream_session.h"
 #include "stations/station.h"
 
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
@@ -15,6 +16,7 @@
 #include <optional>
 
 class StreamHealth;
+class StreamReader;
 class StreamResolver;
 
 // The one owner of what plays: the media player and its output, the stream session that keeps
@@ -96,16 +98,17 @@ signals:
     void play_ended();
     // The player was stopped and its source taken away: no server's connection is held.
     void stream_released();
-    // The program's own reader opened a direct stream; content_type as the server sent it (may be empty).
+    // The program's own reader opened a direct stream; content_type as the server sent it (may
+    // be empty).
     void stream_began(const QString& content_type);
-    // Audio bytes exactly as the server sent them, ICY metadata blocks taken out, in order, as they arrive (the live
-    // point, not the time-shifted one).
+    // Audio bytes exactly as the server sent them, ICY metadata blocks taken out, in order, as
+    // they arrive (the live point).
     void stream_bytes(const QByteArray& bytes);
-    // A title on the air at the live point, placed in byte order: the bytes emitted after it belong to it. For ICY
-    // streams from StreamTitle; for Ogg from each chained stream's comment header (emitted just before that chained
-    // stream's first page). Empty = no title.
+    // A title on the air at the live point, placed in byte order: the bytes emitted after it
+    // belong to it. From ICY's StreamTitle, or from each chained Ogg stream's comment header
+    // (just before that stream's first page). Empty: no title.
     void stream_title(const QString& title);
-    // The reader's connection ended (stop, station change, drop before a reconnect, pause outlasting nothing…).
+    // The reader's connection ended: a stop, another station, a drop before a reconnect.
     void stream_ended();
 
 private:
@@ -121,6 +124,11 @@ private:
     void open_stream(const QUrl& stream);
     // The user's level as the output would hold it without a gain.
     [[nodiscard]] float user_level() const;
+    // Opens `stream` with the program's own reader; the player gets it once it is known to be
+    // a direct stream, or the address itself when it is none.
+    void open_reader(const QUrl& stream);
+    // The reader's connection goes, and the reader once the player has let go of its device.
+    void retire_reader();
 
     // What the media player is told to do. While it is opening a stream, a new order is held
     // and carried out once the stream has opened, failed, or HOLD_LIMIT has passed: Qt's
@@ -142,6 +150,10 @@ private:
     std::unique_ptr<StreamHealth> health;
     NowPlaying now_playing;
     QTimer ticker;
+    // The direct stream's own connection, and the title it last named.
+    QNetworkAccessManager network;
+    std::unique_ptr<StreamReader> reader;
+    QString reader_title;
     // Set while a play starts the session: an address it gives up on at once (unusable) was
     // never opened, and the player keeps it as it was handed.
     bool starting = false;

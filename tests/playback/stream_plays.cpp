@@ -39,7 +39,7 @@ void expect_unreachable(const QString& kind, nuvelta::StreamFailure reason) {
     LoopbackServer tls(LoopbackServer::Tls::SelfSigned);
     tls.set_fallback(Response::ok("x", "audio/mpeg"));
     QUrl url;
-    if (kind == u"404" || kind == u"drip" || kind == u"hang" || kind == u"mute")
+    if (kind == u"404" || kind == u"drip" || kind == u"hang" || kind == u"mute" || kind == u"few")
         url = stream.url(u'/' + kind);
     else if (kind == u"refused")
         url =

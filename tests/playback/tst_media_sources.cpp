@@ -15,6 +15,7 @@ private slots:
     void reads_only_network();
     void only_network_addresses_open_data();
     void only_network_addresses_open();
+    void own_device_source_is_built_by_name();
     void lists_video_devices_data();
     void lists_video_devices();
     void only_audio_devices_are_listed();
@@ -46,6 +47,8 @@ void MediaSourcesTest::only_network_addresses_open_data() {
     QTest::newRow("a share") << "smb://127.0.0.1/radyo" << false;
     QTest::newRow("a data address") << "data:audio/mpeg;base64,AAAA" << false;
     QTest::newRow("an app's own source") << "appsrc://" << false;
+    QTest::newRow("an app's own source, in capitals") << "APPSRC://radyo" << false;
+    QTest::newRow("a file descriptor") << "fd://0" << false;
 }
 
 // The registry as the player's back end sees it, asked the way an HLS demuxer asks it for the
@@ -63,6 +66,18 @@ void MediaSourcesTest::only_network_addresses_open() {
     QCOMPARE(source != nullptr, opens);
     if (source != nullptr)
         gst_object_unref(source);
+}
+
+// The back end reads a device of the program's own through an appsrc it builds by name, also
+// once the plugin that holds it has loaded; no address makes one.
+void MediaSourcesTest::own_device_source_is_built_by_name() {
+    QVERIFY(nuvelta::admit_only_network_sources());
+    if (GstPlugin* loaded = gst_plugin_load_by_name("app"))
+        gst_object_unref(loaded);
+    GstElement* source = gst_element_factory_make("appsrc", nullptr);
+    QVERIFY(source != nullptr);
+    gst_object_unref(source);
+    QVERIFY(gst_element_make_from_uri(GST_URI_SRC, "appsrc://", nullptr, nullptr) == nullptr);
 }
 
 void MediaSourcesTest::lists_video_devices_data() {

@@ -9,8 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <memory>
 
@@ -73,6 +79,7 @@ private slots:
     void init();
     void heard_data();
     void heard();
+    void hls_naming_local_files_is_not_heard_data();
     void hls_naming_local_files_is_not_heard();
 };
 
@@ -148,9 +155,18 @@ void StationAddressesTest::heard() {
     QVERIFY(silent(wait_silent("stopped")));
 }
 
-// An HLS list from the network whose segment lines name files on this machine: the media back
-// end opens only the network, so nothing of them is heard and sound never flows.
+void StationAddressesTest::hls_naming_local_files_is_not_heard_data() {
+    QTest::addColumn<QString>("segment"); // what each segment line becomes; %1 the local file
+    QTest::newRow("local files") << "%1";
+    QTest::newRow("the program's own device source") << "appsrc://%1";
+    QTest::newRow("standard input") << "fd://0";
+}
+
+// An HLS list from the network whose segment lines name sources on this machine: the media back
+// end opens only the network, so nothing of them is heard, sound never flows, and none of the
+// local segment files, real audio, is ever opened.
 void StationAddressesTest::hls_naming_local_files_is_not_heard() {
+    QFETCH(QString, segment);
     PlaylistServer server;
     QTemporaryDir hls_dir;
     const QString failure = make_hls(hls_dir, server, QStringLiteral("/canli"));
@@ -160,12 +176,24 @@ void StationAddressesTest::hls_naming_local_files_is_not_heard() {
     QByteArray local;
     for (const QByteArray& line : list.readAll().split('\n')) {
         local += line.endsWith(".ts")
-                     ? QUrl::fromLocalFile(hls_dir.filePath(QString::fromUtf8(line))).toEncoded()
+                     ? segment
+                           .arg(QString::fromLatin1(
+                               QUrl::fromLocalFile(hls_dir.filePath(QString::fromUtf8(line)))
+                                   .toEncoded()))
+                           .toUtf8()
                      : line;
         local += '\n';
     }
-    QVERIFY(local.contains("file:///"));
+    QVERIFY(!local.split('\n').contains("seg000.ts"));
     server.serve(QStringLiteral("/yerel/index.m3u8"), "application/vnd.apple.mpegurl", local);
+    list.close();
+
+    // Every opening of a file in the segments' folder from here on shows.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    const auto closed = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(hls_dir.path()).constData(),
+                              IN_OPEN | IN_ACCESS) >= 0);
 
     WorkDir dir;
     write_stations(dir, {{"Yerel", server.url(QStringLiteral("/yerel/index.m3u8"))}});
@@ -177,6 +205,9 @@ void StationAddressesTest::hls_naming_local_files_is_not_heard() {
     // One recording, long enough for the list's first segments, in which any sound would show.
     QVERIFY(silent(record_rms(8000)));
     QVERIFY(!fixture.calls().added.contains(nuvelta::page::setStreamState(u"Bağlı")));
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    QVERIFY2(got < 0 && errno == EAGAIN, "a local segment file was opened");
 }
 
 NUVELTA_TEST_MAIN(StationAddressesTest)

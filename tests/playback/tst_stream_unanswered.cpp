@@ -39,6 +39,8 @@ void StreamUnansweredTest::silent_station_data() {
     // Nor does a look of the program's own find anything for certain: the player's reason holds.
     QTest::newRow("accepts, never answers") << "hang" << nuvelta::StreamFailure::TimedOut;
     QTest::newRow("answers, never sends") << "mute" << nuvelta::StreamFailure::TimedOut;
+    QTest::newRow("answers, sends a few bytes, then nothing")
+        << "few" << nuvelta::StreamFailure::TimedOut;
 }
 
 // A server that keeps the player waiting is named as one that does not answer, three tries on,

@@ -84,9 +84,12 @@ QString Icecast::start(const QString& stream_format) {
     source.start(QStringLiteral("ffmpeg"),
                  QStringList{"-hide_banner", "-loglevel", "error", "-re", "-stream_loop", "-1",
                              "-i", fixture("tone.mp3")} +
-                     (format == u"aac"
-                          ? QStringList{"-c:a", "aac", "-b:a", "128k", "-content_type", "audio/aac",
-                                        "-f", "adts"}
+                     (format == u"aac" ? QStringList{"-c:a", "aac", "-b:a", "128k", "-content_type",
+                                                     "audio/aac", "-f", "adts"}
+                      : format == u"ogg"
+                          ? QStringList{"-c:a", "libvorbis", "-b:a", "96k", "-metadata", OGG_ARTIST,
+                                        "-metadata", OGG_TITLE, "-content_type", "application/ogg",
+                                        "-f", "ogg"}
                           : QStringList{"-c", "copy", "-content_type", "audio/mpeg", "-f", "mp3"}) +
                      QStringList{QStringLiteral("icecast://source:nuvelta@127.0.0.1:%1/nuvelta.%2")
                                      .arg(port)

@@ -23,6 +23,9 @@ void write_stations(const WorkDir& dir, const QList<std::pair<QString, QUrl>>& s
 // icecast2 refuses to run unless its configuration names a user to change to.
 class Icecast {
 public:
+    static constexpr const char* OGG_ARTIST = "artist=Barış Manço";
+    static constexpr const char* OGG_TITLE = "title=Gülpembe";
+
     Icecast() = default;
     Icecast(const Icecast&) = delete;
     Icecast& operator=(const Icecast&) = delete;
@@ -31,7 +34,8 @@ public:
     [[nodiscard]] QUrl mount() const;
 
     // Streams the tone to a mount: "mp3" as it is, "aac" encoded anew (ADTS), as AAC stations
-    // send it. Empty on success, else why it failed.
+    // send it, "ogg" encoded anew as Ogg Vorbis whose comment header names OGG_ARTIST and
+    // OGG_TITLE. Empty on success, else why it failed.
     QString start(const QString& stream_format);
 
     // Sets the mount's title on the air through the admin interface, as a station's playout

@@ -18,6 +18,18 @@ namespace {
 constexpr qint64 LEAD_MS = 2000;
 // Enough queued in the socket; the player reads at its own pace.
 constexpr qint64 MAX_QUEUED = 64 * 1024;
+// What /few sends of the tone: less than a first look at a stream needs to tell what it is.
+constexpr qsizetype FEW_BYTES = 8;
+
+// The ICY metadata block that follows the audio's `index`th stretch: its length byte and its
+// text, padded with NULs.
+QByteArray icy_block(qint64 index) {
+    const QByteArray text = "StreamTitle='" +
+                            nuvelta::test::StreamServer::icy_title(index).toUtf8() +
+                            "';StreamUrl='';";
+    const qsizetype units = (text.size() + 15) / 16;
+    return char(units) + text + QByteArray(units * 16 - text.size(), '\0');
+}
 
 } // namespace
 
@@ -32,6 +44,11 @@ struct StreamServer::Client {
     qint64 close_after_ms = -1;
     qint64 stall_after_ms = -1;
     qint64 stall_ms = 0;
+    // ICY metadata: a block after every `metaint` bytes of audio (0: none), and the audio bytes
+    // still due before the next.
+    qint64 metaint = 0;
+    qint64 until_block = 0;
+    qint64 blocks = 0;
     QRandomGenerator noise{20240601};
 };
 
@@ -90,8 +107,15 @@ void StreamServer::on_readable(Client& client) {
 void StreamServer::start_response(Client& client, const QByteArray& target) {
     received.append(QString::fromLatin1(target));
     client.since.start();
-    const QByteArray streaming = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n"
-                                 "Cache-Control: no-cache\r\nConnection: close\r\n\r\n";
+    if (target.startsWith("/icy/")) {
+        client.metaint = std::clamp<qint64>(target.mid(5).toLongLong(), 1, 65536);
+        client.until_block = client.metaint;
+    }
+    const QByteArray streaming =
+        "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n" +
+        (client.metaint > 0 ? "icy-metaint: " + QByteArray::number(client.metaint) + "\r\n"
+                            : QByteArray()) +
+        "Cache-Control: no-cache\r\nConnection: close\r\n\r\n";
     if (target.startsWith("/404")) {
         client.socket->write("HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n"
                              "Content-Length: 10\r\nConnection: close\r\n\r\nnot found\n");
@@ -105,6 +129,12 @@ void StreamServer::start_response(Client& client, const QByteArray& target) {
     }
     client.socket->write(streaming);
     if (target.startsWith("/mute")) {
+        client.kind = Client::Kind::Hang;
+        return;
+    }
+    if (target.startsWith("/few")) {
+        client.socket->write(tone.first(FEW_BYTES));
+        total_sent += FEW_BYTES;
         client.kind = Client::Kind::Hang;
         return;
     }
@@ -153,7 +183,10 @@ void StreamServer::pump() {
                 QByteArray chunk;
                 if (client->kind == Client::Kind::Tone) {
                     const qint64 at = client->sent % tone.size();
-                    chunk = tone.mid(at, std::min(room, tone.size() - at));
+                    qint64 length = std::min(room, tone.size() - at);
+                    if (client->metaint > 0)
+                        length = std::min(length, client->until_block);
+                    chunk = tone.mid(at, length);
                 } else {
                     chunk.resize(std::min<qint64>(room, 4096));
                     for (char& byte : chunk)
@@ -163,6 +196,10 @@ void StreamServer::pump() {
                 client->sent += chunk.size();
                 total_sent += chunk.size();
                 room -= chunk.size();
+                if (client->metaint > 0 && (client->until_block -= chunk.size()) == 0) {
+                    socket.write(icy_block(client->blocks++));
+                    client->until_block = client->metaint;
+                }
             }
             break;
         }

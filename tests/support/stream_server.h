@@ -25,6 +25,9 @@ namespace nuvelta::test {
 //   /drip            200, then one byte of the tone a second
 //   /hang            nothing: the request is read and never answered
 //   /mute            200 with an MP3 content type, then nothing, the connection kept open
+//   /few             the same after the tone's first 8 bytes
+//   /icy/<n>         the tone stream with an ICY metadata block after every <n> bytes of it,
+//                    (icy-metaint: <n>), the block after stretch k naming icy_title(k)
 //   anything else    the tone stream: tests/fixtures/tone.mp3 over and over, without end
 // Streams are paced at the tone's bit rate, a little ahead, as a live station sends them.
 class StreamServer : public QObject {
@@ -40,6 +43,13 @@ public:
     [[nodiscard]] int open_connections() const;
     // Stream bytes handed to the sockets so far, over all connections.
     [[nodiscard]] qint64 bytes_sent() const { return total_sent; }
+
+    // The title a /icy/ stream names in the block after its `index`th stretch of audio: it
+    // changes every ICY_TITLE_BLOCKS blocks ("Parça 0", "Parça 1", …).
+    static constexpr qint64 ICY_TITLE_BLOCKS = 4;
+    [[nodiscard]] static QString icy_title(qint64 index) {
+        return QStringLiteral("Parça %1").arg(index / ICY_TITLE_BLOCKS);
+    }
 
     // Bytes of audio a second, the tone's 128 kbit/s.
     static constexpr int BYTES_PER_SECOND = 16000;

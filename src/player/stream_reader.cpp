@@ -1,0 +1,227 @@
+#include "player/stream_reader.h"
+
+#include "player/playlist.h"
+#include "recording/icy_title.h"
+
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <algorithm>
+
+Q_DECLARE_LOGGING_CATEGORY(stream_log)
+
+using nuvelta::PlayerEvent;
+using nuvelta::StreamFailure;
+
+namespace {
+// One read from the reply: the device's room decides how much is read at all.
+constexpr qint64 READ_CHUNK = 16 * 1024;
+
+// The store that the media back end's TLS (GLib's, through glib-networking) trusts on Debian.
+// The reader trusts the same, so that a station's certificate is judged as the player judged
+// it; Qt on its own would look in the hashed folder beside it.
+constexpr const char* SYSTEM_TRUST_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
+
+[[nodiscard]] const QList<QSslCertificate>& system_trust() {
+    static const QList<QSslCertificate> trusted =
+        QSslCertificate::fromPath(QString::fromLatin1(SYSTEM_TRUST_BUNDLE), QSsl::Pem);
+    return trusted;
+}
+
+[[nodiscard]] bool is_ogg(const QString& content_type) {
+    const QString type = content_type.section(u';', 0, 0).trimmed().toLower();
+    return type == u"application/ogg" || type == u"audio/ogg" || type == u"audio/opus" ||
+           type == u"audio/x-ogg" || type == u"audio/vorbis" || type == u"audio/flac+ogg";
+}
+} // namespace
+
+StreamReader::StreamReader(QNetworkAccessManager& network, QObject* parent)
+    : QObject(parent)
+    , network(network) {
+    // Queued: the player's back end reads the device from within its own handler, which the
+    // device's next bytes must not re-enter.
+    connect(&audio_device, &StreamDevice::drained, this, &StreamReader::pull, Qt::QueuedConnection);
+}
+
+StreamReader::~StreamReader() {
+    close();
+}
+
+void StreamReader::open(const QUrl& address) {
+    close();
+    requested = address;
+    QNetworkRequest request(address);
+    request.setRawHeader("User-Agent", "Nuvelta/" NUVELTA_VERSION);
+    request.setRawHeader("Icy-MetaData", "1");
+    // http to http or https, https to https only; nothing else is followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(REDIRECTS_MAX);
+    request.setTransferTimeout(int(SILENCE_LIMIT.count()));
+    if (address.scheme().compare(u"https", Qt::CaseInsensitive) == 0 && !system_trust().isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(system_trust());
+        request.setSslConfiguration(tls);
+    }
+    reply = network.get(request);
+    reply->setReadBufferSize(READ_BUFFER);
+    connect(reply, &QNetworkReply::readyRead, this, &StreamReader::pull);
+    connect(reply, &QNetworkReply::finished, this, &StreamReader::on_finished);
+}
+
+void StreamReader::close() {
+    if (reply.isNull())
+        return;
+    QNetworkReply* gone = reply;
+    reply.clear();
+    gone->disconnect(this);
+    // A finished reply has nothing to abort; Qt warns when asked to.
+    if (gone->isRunning())
+        gone->abort();
+    gone->deleteLater();
+}
+
+void StreamReader::on_headers() {
+    headers_read = true;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    qCDebug(stream_log) << requested << "reader: status" << status << reply->url()
+                        << reply->rawHeader("Content-Type") << reply->rawHeader("icy-metaint");
+    if (const auto failure = nuvelta::failure_of_status(status)) {
+        stop(PlayerEvent::Failed, *failure);
+        return;
+    }
+    if (!nuvelta::is_stream_address(reply->url())) {
+        stop(PlayerEvent::Failed, StreamFailure::Unplayable);
+        return;
+    }
+    const QByteArray type = reply->rawHeader("Content-Type");
+    content_type = QString::fromLatin1(type);
+    if (!nuvelta::is_audio_type(type)) {
+        decline();
+        return;
+    }
+    demuxer = nuvelta::IcyDemuxer::for_header(reply->rawHeader("icy-metaint"));
+    if (!demuxer) {
+        // Its metadata could not be told from its audio.
+        stop(PlayerEvent::Failed, StreamFailure::Unplayable);
+        return;
+    }
+    if (is_ogg(content_type))
+        ogg_titles.emplace();
+}
+
+void StreamReader::pull() {
+    if (reply.isNull())
+        return;
+    if (!headers_read) {
+        on_headers();
+        if (reply.isNull())
+            return;
+    }
+    if (!waiting.isEmpty()) {
+        const qint64 taken = audio_device.append(waiting);
+        waiting.remove(0, taken);
+    }
+    while (!reply.isNull() && waiting.isEmpty() && reply->bytesAvailable() > 0) {
+        const qint64 room = direct ? audio_device.room() : READ_CHUNK;
+        if (room <= 0)
+            break;
+        const QByteArray chunk = reply->read(std::min(room, READ_CHUNK));
+        demuxer->feed(
+            chunk, [this](QByteArrayView bytes) { take_audio(bytes); },
+            [this](QByteArrayView block) {
+                // Servers repeat the title in every block; it is told when it changes.
+                if (reply.isNull())
+                    return;
+                const auto named = nuvelta::icy_stream_title(block);
+                if (named && (!last_title || *last_title != *named)) {
+                    last_title = *named;
+                    emit title(*named);
+                }
+            });
+    }
+}
+
+void StreamReader::take_audio(QByteArrayView bytes) {
+    if (reply.isNull())
+        return;
+    if (!direct) {
+        sniffed.append(bytes);
+        if (sniffed.size() < SNIFF_BYTES && reply->isRunning())
+            return;
+        // A playlist served as audio is no stream to read.
+        if (nuvelta::playlist_kind(sniffed, content_type.toLatin1()) !=
+            nuvelta::PlaylistKind::None) {
+            decline();
+            return;
+        }
+        direct = true;
+        emit began(content_type);
+        bytes = sniffed;
+    }
+    if (ogg_titles) {
+        ogg_titles->feed(
+            bytes, [this](QByteArrayView pages) { pass_on(pages); },
+            [this](const QString& named) { emit title(named); });
+    } else {
+        pass_on(bytes);
+    }
+    sniffed.clear();
+}
+
+void StreamReader::pass_on(QByteArrayView bytes) {
+    emit audio(bytes.toByteArray());
+    const qint64 taken = waiting.isEmpty() ? audio_device.append(bytes) : 0;
+    waiting.append(bytes.sliced(taken));
+}
+
+void StreamReader::on_finished() {
+    if (reply.isNull())
+        return;
+    const QNetworkReply::NetworkError error = reply->error();
+    qCDebug(stream_log) << requested << "reader: finished" << error << reply->errorString();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (const auto failure = nuvelta::failure_of_status(status)) {
+        stop(PlayerEvent::Failed, *failure);
+        return;
+    }
+    if (status == 0 && error != QNetworkReply::NoError) {
+        // No answer that Qt could read. What the network says for certain is the reason; an
+        // answer it could not read (an old Shoutcast server's "ICY 200 OK") goes to the player.
+        const StreamFailure failure = nuvelta::failure_of(error);
+        if (nuvelta::is_definite(failure) || failure == StreamFailure::TimedOut)
+            stop(PlayerEvent::Failed, failure);
+        else
+            decline();
+        return;
+    }
+    if (!headers_read) {
+        on_headers();
+        if (reply.isNull())
+            return;
+    }
+    if (error == QNetworkReply::NoError && !direct) {
+        // A short answer: what came may yet be a playlist.
+        pull();
+        if (!sniffed.isEmpty())
+            take_audio({});
+        if (reply.isNull())
+            return;
+    }
+    stop(direct || error == QNetworkReply::NoError ? PlayerEvent::Ended : PlayerEvent::Failed,
+         error == QNetworkReply::NoError ? StreamFailure::Other : nuvelta::failure_of(error));
+}
+
+void StreamReader::stop(PlayerEvent event, StreamFailure reason) {
+    close();
+    emit stopped(event, reason);
+}
+
+void StreamReader::decline() {
+    qCDebug(stream_log) << requested << "reader: no direct stream, to the player";
+    close();
+    emit not_direct();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "player/stream_device.h"
+#include "player/stream_failure.h"
+#include "player/stream_rules.h"
+#include "recording/icy_demuxer.h"
+#include "recording/ogg_comments.h"
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkReply;
+
+// Reads one direct stream over one connection of the program's own: asks for ICY metadata,
+// takes its blocks out of the audio (their titles read here), and passes the audio bytes, as
+// the server sent them, into a device of its own for the media player. An answer that is no
+// direct stream (a playlist, an HLS list, a page, a status line Qt cannot read) is not read:
+// it says so and the address goes to the player as it stands. One reader, one open().
+class StreamReader : public QObject {
+    Q_OBJECT
+
+public:
+    // Redirects followed for one stream, http and https only.
+    static constexpr int REDIRECTS_MAX = 5;
+    // A connection that brings nothing this long, while it was asked for more, has failed: the
+    // stream session's own limits judge a stream long before (see stream_rules.h); this one only
+    // lets a connection that the session no longer watches go.
+    static constexpr std::chrono::milliseconds SILENCE_LIMIT{30000};
+    // The first audio bytes looked at to tell a stream from a playlist served as audio.
+    static constexpr qsizetype SNIFF_BYTES = 16;
+    // What the network layer keeps of the reply while the device is full.
+    static constexpr qint64 READ_BUFFER = 64 * 1024;
+
+    StreamReader(QNetworkAccessManager& network, QObject* parent = nullptr);
+    ~StreamReader() override;
+
+    void open(const QUrl& address);
+    // Lets the connection go; nothing more is signalled.
+    void close();
+    [[nodiscard]] const QUrl& address() const { return requested; }
+    [[nodiscard]] StreamDevice& device() { return audio_device; }
+    // The device holds the stream's first bytes and is to be played.
+    [[nodiscard]] bool is_direct() const { return direct; }
+    [[nodiscard]] bool is_open() const { return !reply.isNull(); }
+
+signals:
+    // The answer is a direct stream: its first audio bytes are in the device. `content_type` as
+    // the server sent it.
+    void began(const QString& content_type);
+    // No direct stream to read: the address is to go to the player as it stands.
+    void not_direct();
+    // Audio bytes as the server sent them, the metadata blocks taken out, in order.
+    void audio(const QByteArray& bytes);
+    // The title on the air, placed in byte order: the audio after it belongs to it.
+    void title(const QString& title);
+    // The connection ended (Ended) or failed (Failed); nothing more comes.
+    void stopped(nuvelta::PlayerEvent event, nuvelta::StreamFailure reason);
+
+private:
+    void on_headers();
+    void pull();
+    void on_finished();
+    void take_audio(QByteArrayView bytes);
+    void pass_on(QByteArrayView bytes);
+    void stop(nuvelta::PlayerEvent event, nuvelta::StreamFailure reason);
+    void decline();
+
+    QNetworkAccessManager& network;
+    QUrl requested;
+    QPointer<QNetworkReply> reply;
+    StreamDevice audio_device;
+    std::optional<nuvelta::IcyDemuxer> demuxer;
+    std::optional<nuvelta::OggTitles> ogg_titles;
+    QString content_type;
+    std::optional<QString> last_title;
+    // Audio taken out of the reply that the device has had no room for yet.
+    QByteArray waiting;
+    // The first audio bytes, until they tell whether the answer is a stream.
+    QByteArray sniffed;
+    bool headers_read = false;
+    bool direct = false;
+};
