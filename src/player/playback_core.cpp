@@ -399,7 +399,7 @@ void PlaybackCore::open_reader(const QUrl& stream) {
             if (alive.isNull() || alive.data() != reader.get())
                 return;
             if (alive->is_direct())
-                emit stream_ended();
+                emit stream_ended(true);
             session->on_player(event, stream, reason);
             // Its device goes: the player, which would wait on it for good, ends the stream and
             // keeps the address as a player whose stream failed does. Its own report of that
@@ -422,5 +422,5 @@ void PlaybackCore::retire_reader() {
     // Out of a signal of its own, perhaps: it goes once the event loop is back.
     reader.release()->deleteLater();
     if (was_open)
-        emit stream_ended();
+        emit stream_ended(false);
 }

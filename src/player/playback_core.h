@@ -108,8 +108,10 @@ signals:
     // belong to it. From ICY's StreamTitle, or from each chained Ogg stream's comment header
     // (just before that stream's first page). Empty: no title.
     void stream_title(const QString& title);
-    // The reader's connection ended: a stop, another station, a drop before a reconnect.
-    void stream_ended();
+    // The reader's connection ended. `dropped`: the server or the network ended it (a drop,
+    // before any reconnect); otherwise the program let it go (a stop, another station, a new
+    // play).
+    void stream_ended(bool dropped);
 
 private:
     void apply(const nuvelta::PlaybackEvent& event);

@@ -146,7 +146,7 @@ QString Recorder::file_name() const {
 
 void Recorder::stream_began(const QString& content_type) {
     if (streaming)
-        end_stream();
+        end_stream(true);
     streaming = true;
     const ContentFormat named = recording_format(content_type);
     format = named.format;
@@ -194,16 +194,16 @@ void Recorder::stream_title(const QString& title) {
     title_ahead = std::make_pair(received, title);
 }
 
-void Recorder::stream_ended() {
+void Recorder::stream_ended(bool dropped) {
     if (!streaming)
         return;
-    end_stream();
+    end_stream(dropped);
     emit changed();
 }
 
-void Recorder::end_stream() {
+void Recorder::end_stream(bool dropped) {
     if (recording)
-        finish(QStringLiteral("Yayın kapandı, kayıt durdu."), false);
+        finish(dropped ? QStringLiteral("Yayın kapandı, kayıt durdu.") : QString(), false);
     streaming = false;
     format.reset();
     sniffing = false;

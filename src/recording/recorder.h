@@ -82,7 +82,9 @@ public slots:
     void stream_began(const QString& content_type);
     void stream_bytes(const QByteArray& bytes);
     void stream_title(const QString& title);
-    void stream_ended();
+    // `dropped`: the stream ended by itself, which the page is told; the user's own stop or
+    // another station ends a recording without a word.
+    void stream_ended(bool dropped);
 
     // Starts recording the stream into the station's folder at its next frame boundary; nothing
     // when no recorded stream is on or a recording runs.
@@ -120,7 +122,7 @@ private:
     // Ends the recording, the file closed; `failed`: a write failed, the held audio is lost.
     void finish(const QString& why, bool failed);
     void tell_seconds();
-    void end_stream();
+    void end_stream(bool dropped);
 
     const QString root;
     // The stream.

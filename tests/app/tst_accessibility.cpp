@@ -215,7 +215,7 @@ void AccessibilityTest::page_state_has_no_violations() {
         recorder.stream_began(u"audio/mpeg"_qs);
         recorder.start(u"Yerel Radyo"_qs);
         if (recording == u"ended")
-            recorder.stream_ended();
+            recorder.stream_ended(true);
     }
     for (const QString& selector : clicks) {
         // A click goes by the input channel and a look by the script channel; the page may not

@@ -124,7 +124,7 @@ void RecordPageTest::a_recording_ended_by_the_stream_says_why() {
     QVERIFY(fixture.wait_for("!document.getElementById('record').disabled"));
     QVERIFY(fixture.click(QStringLiteral("#record")));
     NUVELTA_TRY_VERIFY(recorder.on());
-    recorder.stream_ended();
+    recorder.stream_ended(true);
     QVERIFY(fixture.wait_for(
         "!document.getElementById('record-reason').hidden &&"
         " document.getElementById('record-reason').textContent === 'Yayın kapandı, kayıt durdu.' &&"
@@ -134,6 +134,12 @@ void RecordPageTest::a_recording_ended_by_the_stream_says_why() {
     recorder.stream_began(QStringLiteral("audio/mpeg"));
     QVERIFY(fixture.wait_for("!document.getElementById('record').disabled"));
     QVERIFY(fixture.click(QStringLiteral("#record")));
+    QVERIFY(fixture.wait_for("document.getElementById('record-reason').hidden"));
+    // A stream the program lets go itself (a stop, another station) ends it without a word.
+    NUVELTA_TRY_VERIFY(recorder.on());
+    recorder.stream_ended(false);
+    QVERIFY(fixture.wait_for("document.getElementById('record').disabled"));
+    QCOMPARE(pressed(fixture), QStringLiteral("false"));
     QVERIFY(fixture.wait_for("document.getElementById('record-reason').hidden"));
 }
 

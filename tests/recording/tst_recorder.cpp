@@ -231,7 +231,7 @@ void feed(Recorder& recorder, const QString& content_type, const Stream& stream,
         fed = end;
     }
     recorder.stop();
-    recorder.stream_ended();
+    recorder.stream_ended(false);
 }
 
 } // namespace

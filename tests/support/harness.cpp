@@ -67,6 +67,8 @@ QStringList PageCalls::*PageCalls::list_of(QStringView statement) {
         return &PageCalls::all;
     if (statement.startsWith(u"setPlaybackState(") || statement.startsWith(u"setVolumeState("))
         return &PageCalls::states;
+    if (statement.startsWith(u"setRecording("))
+        return &PageCalls::recording;
     return &PageCalls::added;
 }
 

@@ -50,6 +50,9 @@ public:
     // The calls that tell the page the player's state as the core holds it (setPlaybackState,
     // setVolumeState), apart, so that the stream's lines read as they always did.
     QStringList states;
+    // The calls that tell the page the recording's state (setRecording), which follows each
+    // stream's start and end, apart for the same reason.
+    QStringList recording;
     // The calls of one page function, in order.
     [[nodiscard]] QStringList of(QStringView function) const;
     // Just the function names of `all`, in order.
@@ -58,6 +61,7 @@ public:
         all.clear();
         added.clear();
         states.clear();
+        recording.clear();
     }
 
 private:
