@@ -23,12 +23,13 @@ phase build
 cd "$root"
 # The tests mostly wait (on the streams' real budgets, the page, the servers): held to two cores,
 # one after another two at a time, they took as long each as on eight. So a small machine runs
-# eight at once all the same, as far as its memory goes (2 GiB each leaves room for the
-# sanitized ones), and a larger one one per core.
+# eight at once all the same, a larger one one per core, and either no more than its memory
+# holds (2 GiB each leaves room for the sanitized ones).
 cores=$(nproc)
 memory_gib=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)
-jobs=$(( memory_gib / 2 < 8 ? memory_gib / 2 : 8 ))
-(( jobs > cores )) || jobs=$cores
+jobs=$(( cores > 8 ? cores : 8 ))
+(( jobs <= memory_gib / 2 )) || jobs=$(( memory_gib / 2 ))
+(( jobs >= 1 )) || jobs=1
 jobs=${NUVELTA_TEST_JOBS:-$jobs}
 ctest --preset "$preset" --parallel "$jobs" "$@"
 phase tests

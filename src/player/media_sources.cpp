@@ -26,7 +26,9 @@ constexpr const char* OWN_DEVICE_SOURCE = "appsrc";
 // The factory keeps its element, built by name, but no longer answers for its URI scheme: an
 // element made from an address is looked up by the factory's list of schemes, and a name
 // holding a character no scheme may hold ("_") matches none. The list is the factory's own
-// copy, made when it was registered or read from the registry's cache.
+// copy, made when it was registered or read from the registry's cache. GStreamer offers no call
+// for this: it relies on that copy being the factory's own memory (so in 1.22), and the cache
+// itself is written while GStreamer starts, before this runs, so it keeps the true name.
 void unnamed_by_any_address(GstElementFactory* factory) {
     const gchar* const* protocols = gst_element_factory_get_uri_protocols(factory);
     if (protocols == nullptr)

@@ -206,7 +206,7 @@ void PlaybackCore::tick() {
         return;
     // A direct stream read by the program names its titles itself; the player never sees them.
     take_title(reader && reader->is_direct()
-                   ? reader_title
+                   ? reader->title_heard()
                    : stack.player().metaData().stringValue(QMediaMetaData::Title));
 }
 
@@ -366,7 +366,6 @@ void PlaybackCore::carry_out_held_order() {
 
 void PlaybackCore::open_reader(const QUrl& stream) {
     reader = std::make_unique<StreamReader>(network);
-    reader_title.clear();
     StreamReader* opened = reader.get();
     // The player has the stream from the start, as it would have the address: its device stays
     // empty until the reader knows it is a direct stream.
@@ -376,6 +375,7 @@ void PlaybackCore::open_reader(const QUrl& stream) {
         // The player reads it itself, as it always has, playing or paused as it was ordered.
         QMediaPlayer& player = stack.player();
         const QMediaPlayer::PlaybackState ordered = player.playbackState();
+        session->note_request();
         retire_reader();
         player.setSource(stream);
         if (ordered == QMediaPlayer::PlayingState)
@@ -384,12 +384,9 @@ void PlaybackCore::open_reader(const QUrl& stream) {
             player.pause();
     });
     connect(opened, &StreamReader::audio, this, &PlaybackCore::stream_bytes);
-    connect(opened, &StreamReader::title, this, [this](const QString& title) {
-        reader_title = title;
-        emit stream_title(title);
-        if (session->phase() == nuvelta::StreamPhase::Playing)
-            take_title(title);
-    });
+    // At the live point for the recorder; what the page shows is taken at the clock's tick, once
+    // the player has read as far as the title's sound.
+    connect(opened, &StreamReader::title, this, &PlaybackCore::stream_title);
     // Queued, as the player's reports are: what the session does about it may open a stream.
     connect(
         opened, &StreamReader::stopped, this,

@@ -152,10 +152,9 @@ private:
     std::unique_ptr<StreamHealth> health;
     NowPlaying now_playing;
     QTimer ticker;
-    // The direct stream's own connection, and the title it last named.
+    // The direct stream's own connection.
     QNetworkAccessManager network;
     std::unique_ptr<StreamReader> reader;
-    QString reader_title;
     // Set while a play starts the session: an address it gives up on at once (unusable) was
     // never opened, and the player keeps it as it was handed.
     bool starting = false;

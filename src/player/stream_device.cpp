@@ -36,6 +36,7 @@ qint64 StreamDevice::readData(char* data, qint64 size) {
         return 0;
     std::memcpy(data, queued.constData() + start, size_t(count));
     start += count;
+    read_total += count;
     if (start > COMPACT_AFTER) {
         queued.remove(0, start);
         start = 0;

@@ -23,6 +23,8 @@ public:
     [[nodiscard]] qint64 room() const;
     // Appends at most room() of `bytes`; returns how many it took.
     qint64 append(QByteArrayView bytes);
+    // All the bytes the player has read so far.
+    [[nodiscard]] qint64 bytes_read() const { return read_total; }
 
 signals:
     void drained();
@@ -34,4 +36,5 @@ protected:
 private:
     QByteArray queued;
     qsizetype start = 0;
+    qint64 read_total = 0;
 };

@@ -44,6 +44,12 @@ StreamReader::StreamReader(QNetworkAccessManager& network, QObject* parent)
     // Queued: the player's back end reads the device from within its own handler, which the
     // device's next bytes must not re-enter.
     connect(&audio_device, &StreamDevice::drained, this, &StreamReader::pull, Qt::QueuedConnection);
+    silence.setSingleShot(true);
+    silence.setInterval(SILENCE_LIMIT);
+    connect(&silence, &QTimer::timeout, this, [this] {
+        if (!reply.isNull())
+            stop(PlayerEvent::Failed, StreamFailure::TimedOut);
+    });
 }
 
 StreamReader::~StreamReader() {
@@ -60,7 +66,6 @@ void StreamReader::open(const QUrl& address) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(REDIRECTS_MAX);
-    request.setTransferTimeout(int(SILENCE_LIMIT.count()));
     if (address.scheme().compare(u"https", Qt::CaseInsensitive) == 0 && !system_trust().isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates(system_trust());
@@ -70,6 +75,7 @@ void StreamReader::open(const QUrl& address) {
     reply->setReadBufferSize(READ_BUFFER);
     connect(reply, &QNetworkReply::readyRead, this, &StreamReader::pull);
     connect(reply, &QNetworkReply::finished, this, &StreamReader::on_finished);
+    silence.start();
 }
 
 void StreamReader::close() {
@@ -77,6 +83,7 @@ void StreamReader::close() {
         return;
     QNetworkReply* gone = reply;
     reply.clear();
+    silence.stop();
     gone->disconnect(this);
     // A finished reply has nothing to abort; Qt warns when asked to.
     if (gone->isRunning())
@@ -99,7 +106,10 @@ void StreamReader::on_headers() {
     }
     const QByteArray type = reply->rawHeader("Content-Type");
     content_type = QString::fromLatin1(type);
-    if (!nuvelta::is_audio_type(type)) {
+    // A server that names no type, or only bytes, may send audio: its first bytes and the
+    // player's own look at them decide.
+    const QByteArray named = type.split(';').front().trimmed().toLower();
+    if (!nuvelta::is_audio_type(type) && !named.isEmpty() && named != "application/octet-stream") {
         decline();
         return;
     }
@@ -130,6 +140,8 @@ void StreamReader::pull() {
         if (room <= 0)
             break;
         const QByteArray chunk = reply->read(std::min(room, READ_CHUNK));
+        if (!chunk.isEmpty())
+            silence.start();
         demuxer->feed(
             chunk, [this](QByteArrayView bytes) { take_audio(bytes); },
             [this](QByteArrayView block) {
@@ -139,10 +151,34 @@ void StreamReader::pull() {
                 const auto named = nuvelta::icy_stream_title(block);
                 if (named && (!last_title || *last_title != *named)) {
                     last_title = *named;
-                    emit title(*named);
+                    note_title(*named);
                 }
             });
     }
+    watch_silence();
+}
+
+void StreamReader::watch_silence() {
+    if (reply.isNull())
+        return;
+    const bool asking = !direct || (waiting.isEmpty() && audio_device.room() > 0);
+    if (!asking)
+        silence.stop();
+    else if (!silence.isActive())
+        silence.start();
+}
+
+void StreamReader::note_title(const QString& named) {
+    emit title(named);
+    titles_ahead.append({passed, named});
+    if (titles_ahead.size() > TITLES_AHEAD_MAX)
+        titles_ahead.removeFirst();
+}
+
+const QString& StreamReader::title_heard() {
+    while (!titles_ahead.isEmpty() && titles_ahead.front().first <= audio_device.bytes_read())
+        heard = titles_ahead.takeFirst().second;
+    return heard;
 }
 
 void StreamReader::take_audio(QByteArrayView bytes) {
@@ -165,7 +201,7 @@ void StreamReader::take_audio(QByteArrayView bytes) {
     if (ogg_titles) {
         ogg_titles->feed(
             bytes, [this](QByteArrayView pages) { pass_on(pages); },
-            [this](const QString& named) { emit title(named); });
+            [this](const QString& named) { note_title(named); });
     } else {
         pass_on(bytes);
     }
@@ -174,6 +210,7 @@ void StreamReader::take_audio(QByteArrayView bytes) {
 
 void StreamReader::pass_on(QByteArrayView bytes) {
     emit audio(bytes.toByteArray());
+    passed += bytes.size();
     const qint64 taken = waiting.isEmpty() ? audio_device.append(bytes) : 0;
     waiting.append(bytes.sliced(taken));
 }

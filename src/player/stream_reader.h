@@ -10,10 +10,12 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <optional>
+#include <utility>
 
 class QNetworkReply;
 
@@ -30,8 +32,12 @@ public:
     static constexpr int REDIRECTS_MAX = 5;
     // A connection that brings nothing this long, while it was asked for more, has failed: the
     // stream session's own limits judge a stream long before (see stream_rules.h); this one only
-    // lets a connection that the session no longer watches go.
+    // lets a connection that the session no longer watches go. While the device is full (a
+    // pause) nothing is asked for, and the connection is kept.
     static constexpr std::chrono::milliseconds SILENCE_LIMIT{30000};
+    // Titles read from the network that the player has not reached yet; past it the oldest go
+    // unshown (a server that names a new title in every block).
+    static constexpr qsizetype TITLES_AHEAD_MAX = 16;
     // The first audio bytes looked at to tell a stream from a playlist served as audio.
     static constexpr qsizetype SNIFF_BYTES = 16;
     // What the network layer keeps of the reply while the device is full.
@@ -48,6 +54,9 @@ public:
     // The device holds the stream's first bytes and is to be played.
     [[nodiscard]] bool is_direct() const { return direct; }
     [[nodiscard]] bool is_open() const { return !reply.isNull(); }
+    // The title of the audio the player has read by now: the device holds seconds of the
+    // stream, and a title read from the network belongs to the sound still ahead of it.
+    [[nodiscard]] const QString& title_heard();
 
 signals:
     // The answer is a direct stream: its first audio bytes are in the device. `content_type` as
@@ -70,6 +79,9 @@ private:
     void pass_on(QByteArrayView bytes);
     void stop(nuvelta::PlayerEvent event, nuvelta::StreamFailure reason);
     void decline();
+    void note_title(const QString& named);
+    // Keeps the silence limit running only while more is asked for.
+    void watch_silence();
 
     QNetworkAccessManager& network;
     QUrl requested;
@@ -85,4 +97,9 @@ private:
     QByteArray sniffed;
     bool headers_read = false;
     bool direct = false;
+    // Audio bytes passed on so far, and the titles at the offsets where they begin.
+    qint64 passed = 0;
+    QList<std::pair<qint64, QString>> titles_ahead;
+    QString heard;
+    QTimer silence;
 };

@@ -136,6 +136,11 @@ bool StreamSession::reopen_now() {
     return true;
 }
 
+void StreamSession::note_request() {
+    ++in_try.requests;
+    ++in_play.requests;
+}
+
 void StreamSession::on_player(PlayerEvent event, const QUrl& source, StreamFailure reason) {
     if (candidate >= candidates.size() || source != candidates[candidate])
         return;

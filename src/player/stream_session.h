@@ -49,6 +49,10 @@ public:
     // A play suspended, or one heard in this play and waiting out the wait before a reconnect,
     // tries again at once; the budgets of its tries and drops stand. False when there is none.
     [[nodiscard]] bool reopen_now();
+    // The stream with the player was asked for once more than it was handed over: the
+    // program's own reader asked first and found no direct stream. It counts against the try's
+    // and the play's requests as any other.
+    void note_request();
     void set_timing(const Timing& timing);
     // What the player reported about `source`.
     void on_player(nuvelta::PlayerEvent event, const QUrl& source,

@@ -11,6 +11,7 @@
 #include "support/wait.h"
 
 #include "app/radio_player.h"
+#include "player/stream_reader.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -25,6 +26,8 @@ private slots:
     void reads_the_stream_data();
     void reads_the_stream();
     void ogg_title_reaches_the_page();
+    void titles_are_shown_at_the_clock();
+    void a_pause_keeps_the_connection();
 };
 
 void StreamReaderTest::init() {
@@ -103,6 +106,53 @@ void StreamReaderTest::reads_the_stream() {
     NUVELTA_TRY_COMPARE(ended.size(), 1);
     NUVELTA_TRY_COMPARE(server.open_connections(), 0);
     QVERIFY(silent(wait_silent("stopped")));
+}
+
+// A server that names a new title every few bytes: the page, the desktop and the history hear at
+// most one a tick of the clock, not one a block.
+void StreamReaderTest::titles_are_shown_at_the_clock() {
+    StreamServer server;
+    WorkDir dir;
+    write_station(dir, "Sel FM", server.url(u"/icy/4"_qs));
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    PlaybackCore& core = fixture.player().playback();
+    QSignalSpy live_titles(&core, &PlaybackCore::stream_title);
+    QVERIFY(fixture.click(".row"));
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(PLAYING), 20000);
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(
+        live_titles.size() > 200 && !fixture.calls().of(u"setNowPlaying").isEmpty(), 60000);
+    QVERIFY(fixture.click("#stop"));
+    const qsizetype shown = fixture.calls().of(u"setNowPlaying").size();
+    const qsizetype ticks = fixture.calls().of(u"setTimeInfo").size();
+    // One title a tick at most, and the one cleared at the stop.
+    QVERIFY2(shown <= ticks + 1, qPrintable(QStringLiteral("%1 titles shown in %2 ticks, %3 read")
+                                                .arg(shown)
+                                                .arg(ticks)
+                                                .arg(live_titles.size())));
+}
+
+// While paused the player reads no more and the reader asks for nothing: the station's connection
+// stays, past the reader's own limit for a silent connection.
+void StreamReaderTest::a_pause_keeps_the_connection() {
+    StreamServer server;
+    WorkDir dir;
+    write_station(dir, "Bekleyen FM", server.url(u"/icy/8192"_qs));
+    PlayerFixture fixture;
+    QVERIFY(fixture.wait_loaded());
+    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
+    PlaybackCore& core = fixture.player().playback();
+    QSignalSpy ended(&core, &PlaybackCore::stream_ended);
+    QVERIFY(fixture.click(".row"));
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(PLAYING), 20000);
+    QVERIFY(fixture.click("#pause"));
+    NUVELTA_TRY_VERIFY(fixture.calls().all.contains(u"setPlayState(false);"_qs));
+    // Nothing is to happen: only a wait past the limit can show it.
+    spin(int(StreamReader::SILENCE_LIMIT.count()) + 10000);
+    QCOMPARE(ended.size(), 0);
+    QCOMPARE(server.open_connections(), 1);
+    QCOMPARE(server.requests(), QStringList({u"/icy/8192"_qs}));
 }
 
 // An Ogg Vorbis mount of icecast2: heard through the program's own device, its title read from
