@@ -3,9 +3,8 @@
 # for a short while (NUVELTA_FUZZ_SECONDS each, default 60; 0 skips them).
 # Extra arguments go to ctest and pick tests, e.g. `scripts/test.sh -R stations_file`; the
 # fuzzers then do not run. NUVELTA_PRESET=debug runs the suite under the sanitizers.
-# Every test brings its own test bed (scripts/testbed.sh), so they run side by side, at least
-# eight at once where memory allows, more on a machine with more cores (NUVELTA_TEST_JOBS sets
-# it).
+# Every test brings its own test bed (scripts/testbed.sh), so they run side by side: two a core
+# up to eight, one a core beyond, as memory allows (NUVELTA_TEST_JOBS sets it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=${NUVELTA_PRESET:-release}
@@ -22,12 +21,13 @@ phase install
 phase build
 cd "$root"
 # The tests mostly wait (on the streams' real budgets, the page, the servers): held to two cores,
-# one after another two at a time, they took as long each as on eight. So a small machine runs
-# eight at once all the same, a larger one one per core, and either no more than its memory
-# holds (2 GiB each leaves room for the sanitized ones).
+# two at a time, they took as long each as on eight. Eight at once on two cores starved the
+# sound of the tests that measure it (dropouts at the sink), so a small machine runs two a core,
+# up to eight, a larger one one per core, and either no more than its memory holds (2 GiB each
+# leaves room for the sanitized ones).
 cores=$(nproc)
 memory_gib=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo)
-jobs=$(( cores > 8 ? cores : 8 ))
+jobs=$(( cores > 8 ? cores : (2 * cores < 8 ? 2 * cores : 8) ))
 (( jobs <= memory_gib / 2 )) || jobs=$(( memory_gib / 2 ))
 (( jobs >= 1 )) || jobs=1
 jobs=${NUVELTA_TEST_JOBS:-$jobs}
