@@ -411,9 +411,15 @@ void PlaybackCore::open_reader(const QUrl& stream) {
 void PlaybackCore::retire_reader() {
     if (!reader)
         return;
-    const bool was_open = reader->is_open() && reader->is_direct();
+    const bool connected = reader->is_open();
+    const bool was_open = connected && reader->is_direct();
     reader->disconnect(this);
     reader->close();
+    // The connection lives on the network layer's own thread, where the abort closes it later;
+    // a stop, and the machine's sleep above all, want the server let go now. Clearing the cache
+    // ends that thread, and the connection with it, before this returns.
+    if (connected)
+        network.clearConnectionCache();
     if (stack.exists() && stack.player().sourceDevice() == &reader->device())
         stack.player().setSource(QUrl());
     // Out of a signal of its own, perhaps: it goes once the event loop is back.
