@@ -7,6 +7,7 @@
 #include "recording/recording_names.h"
 #include "support/harness.h"
 #include "support/icecast.h"
+#include "support/media_files.h"
 #include "support/test_main.h"
 #include "support/wait.h"
 
@@ -25,23 +26,6 @@ namespace {
 
 const QString PLAYING = QStringLiteral("setStreamState(\"Bağlı\");");
 const QString STATION = QStringLiteral("Icecast Radyo");
-
-QStringList recordings(const QString& root) {
-    QStringList found;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << it.next();
-    found.sort();
-    return found;
-}
-
-QByteArray decode_errors(const QString& path) {
-    QProcess decoder;
-    decoder.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"});
-    if (!decoder.waitForFinished(120000) || decoder.exitCode() != 0)
-        return "(ffmpeg failed) " + decoder.readAllStandardError();
-    return decoder.readAllStandardError();
-}
 
 QString tag_text(const TagLib::String& text) {
     return QString::fromStdString(text.to8Bit(true));
@@ -64,7 +48,7 @@ void RecordLiveTest::a_file_per_title_in_the_music_folder() {
     write_stations(dir, {{STATION, icecast.mount()}});
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     const QString root = QDir(music).filePath(QStringLiteral("Nuvelta"));
-    QVERIFY(recordings(root).isEmpty());
+    QVERIFY(files_under(root).isEmpty());
 
     PlayerFixture fixture;
     QVERIFY(fixture.wait_loaded());
@@ -103,7 +87,7 @@ void RecordLiveTest::a_file_per_title_in_the_music_folder() {
         "document.getElementById('record').getAttribute('aria-pressed') === 'false'", 30000));
     QVERIFY(!recorder.on());
 
-    const QStringList files = recordings(root);
+    const QStringList files = files_under(root);
     QCOMPARE(files.size(), titles.size());
     for (int i = 0; i < files.size(); ++i) {
         const QFileInfo info(files[i]);

@@ -4,6 +4,7 @@
 #include "recording/recorder.h"
 #include "recording/recording_control.h"
 #include "support/harness.h"
+#include "support/media_files.h"
 #include "support/test_main.h"
 #include "support/wait.h"
 
@@ -15,15 +16,6 @@
 using namespace nuvelta::test;
 
 namespace {
-
-QStringList recordings(const QString& root) {
-    QStringList found;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << it.next();
-    found.sort();
-    return found;
-}
 
 QByteArray mp3_song(const QString& folder, int seconds) {
     const QString path = folder + QStringLiteral("/song.mp3");
@@ -37,14 +29,6 @@ QByteArray mp3_song(const QString& folder, int seconds) {
         return {};
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray decode_errors(const QString& path) {
-    QProcess decoder;
-    decoder.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"});
-    if (!decoder.waitForFinished(120000) || decoder.exitCode() != 0)
-        return "(ffmpeg failed) " + decoder.readAllStandardError();
-    return decoder.readAllStandardError();
 }
 
 QString pressed(PlayerFixture& fixture) {
@@ -108,7 +92,7 @@ void RecordPageTest::press_records_and_press_again_stops() {
         " document.getElementById('record-label').textContent === 'Kaydet' &&"
         " document.getElementById('record-reason').hidden"));
     QCOMPARE(pressed(fixture), QStringLiteral("false"));
-    const QStringList files = recordings(root);
+    const QStringList files = files_under(root);
     QCOMPARE(files.size(), 1);
     QVERIFY2(QFileInfo(files.front()).fileName().endsWith(u" Cem Karaca - Islak Islak.mp3"),
              qPrintable(files.front()));

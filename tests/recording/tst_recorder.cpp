@@ -5,6 +5,7 @@
 #include "recording/frame_finder.h"
 #include "recording/recorder.h"
 #include "recording/recording_names.h"
+#include "support/media_files.h"
 #include "support/test_main.h"
 
 #include <QDateTime>
@@ -26,6 +27,8 @@
 
 using nuvelta::FrameFormat;
 using nuvelta::Recorder;
+using nuvelta::test::decode_errors;
+using nuvelta::test::files_under;
 
 namespace {
 
@@ -146,13 +149,6 @@ double decoded_seconds(const QString& path, QByteArray* errors) {
     return double(samples->size()) / (2 * RATE);
 }
 
-QByteArray decode_errors(const QString& path) {
-    QByteArray errors;
-    if (!run(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-f", "null", "-"}, &errors))
-        return "(ffmpeg failed)";
-    return errors;
-}
-
 // Past an ID3v2 tag, where the station's bytes begin.
 qsizetype audio_start(const QByteArray& data) {
     if (!data.startsWith("ID3") || data.size() < 10)
@@ -174,15 +170,6 @@ bool starts_at_boundary(FrameFormat format, const QByteArray& data) {
         return nuvelta::ogg_headers(audio, 0).has_value();
     }
     return false;
-}
-
-QStringList recordings(const QString& root) {
-    QStringList found;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << it.next();
-    found.sort();
-    return found;
 }
 
 struct Stream {
@@ -337,7 +324,7 @@ void RecorderTest::files_per_title() {
     QVERIFY(!recorder.on());
     QCOMPARE(recorder.stopped_reason(), QString());
 
-    const QStringList files = recordings(root);
+    const QStringList files = files_under(root);
     QCOMPARE(files, recorder.files());
     QCOMPARE(files.size(), file_titles.size());
     const FrameFormat format = kind.startsWith(u"mp3") ? FrameFormat::Mp3
@@ -427,7 +414,7 @@ void RecorderTest::format_from_content_type() {
         QVERIFY(!recorder.on());
         QVERIFY(!recorder.available());
         QCOMPARE(recorder.stopped_reason(), QStringLiteral("Bu yayın biçimi kaydedilemiyor."));
-        QVERIFY(recordings(work.path()).isEmpty());
+        QVERIFY(files_under(work.path()).isEmpty());
     }
 }
 
