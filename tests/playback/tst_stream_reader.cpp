@@ -108,6 +108,16 @@ void StreamReaderTest::reads_the_stream() {
     QVERIFY(silent(wait_silent("stopped")));
 }
 
+namespace {
+// Plays the list's one station with a click, until its stream is heard to be on.
+[[nodiscard]] bool play_the_station(PlayerFixture& fixture) {
+    return fixture.wait_loaded() &&
+           fixture.wait_for("document.querySelectorAll('.row').length === 1") &&
+           fixture.click(".row") &&
+           wait_until([&] { return fixture.calls().added.contains(PLAYING); }, 20000);
+}
+} // namespace
+
 // A server that names a new title every few bytes: the page, the desktop and the history hear at
 // most one a tick of the clock, not one a block.
 void StreamReaderTest::titles_are_shown_at_the_clock() {
@@ -115,12 +125,9 @@ void StreamReaderTest::titles_are_shown_at_the_clock() {
     WorkDir dir;
     write_station(dir, "Sel FM", server.url(u"/icy/4"_qs));
     PlayerFixture fixture;
-    QVERIFY(fixture.wait_loaded());
-    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
     PlaybackCore& core = fixture.player().playback();
     QSignalSpy live_titles(&core, &PlaybackCore::stream_title);
-    QVERIFY(fixture.click(".row"));
-    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(PLAYING), 20000);
+    QVERIFY(play_the_station(fixture));
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(
         live_titles.size() > 200 && !fixture.calls().of(u"setNowPlaying").isEmpty(), 60000);
     QVERIFY(fixture.click("#stop"));
@@ -140,12 +147,9 @@ void StreamReaderTest::a_pause_keeps_the_connection() {
     WorkDir dir;
     write_station(dir, "Bekleyen FM", server.url(u"/icy/8192"_qs));
     PlayerFixture fixture;
-    QVERIFY(fixture.wait_loaded());
-    QVERIFY(fixture.wait_for("document.querySelectorAll('.row').length === 1"));
     PlaybackCore& core = fixture.player().playback();
     QSignalSpy ended(&core, &PlaybackCore::stream_ended);
-    QVERIFY(fixture.click(".row"));
-    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(fixture.calls().added.contains(PLAYING), 20000);
+    QVERIFY(play_the_station(fixture));
     QVERIFY(fixture.click("#pause"));
     NUVELTA_TRY_VERIFY(fixture.calls().all.contains(u"setPlayState(false);"_qs));
     // Nothing is to happen: only a wait past the limit can show it.
