@@ -217,6 +217,9 @@ private:
     QStringList visible_rows();
     // The names of the page calls so far, without the elapsed clock's ticks.
     QStringList calls_without_ticks();
+    // The calls in full, without the ticks of a clock that runs: a second may pass between
+    // clearing the calls and a key's command.
+    QStringList calls_between_ticks();
     // Marks the rows now shown, so that a new list can be told from them.
     void mark_old_rows() { js("document.querySelectorAll('#list .row').forEach(r => r.old = 1)"); }
     [[nodiscard]] bool new_rows_arrived() {
@@ -322,6 +325,15 @@ QStringList UiPageTest::calls_without_ticks() {
         names << call.left(call.indexOf(u'('));
     }
     return names;
+}
+
+QStringList UiPageTest::calls_between_ticks() {
+    QStringList calls;
+    for (const QString& call : fixture->calls().all) {
+        if (!call.startsWith(u"setTimeInfo(") || call == u"setTimeInfo(\"00:00:00\");")
+            calls << call;
+    }
+    return calls;
 }
 
 QStringList UiPageTest::visible_rows() {
@@ -467,7 +479,7 @@ void UiPageTest::space_toggles_play_and_pause() {
         5000));
     fixture->calls().clear();
     fixture->key(Qt::Key_Space);
-    NUVELTA_TRY_COMPARE(fixture->calls().all, QStringList{"setPlayState(false);"});
+    NUVELTA_TRY_COMPARE(calls_between_ticks(), QStringList{"setPlayState(false);"});
     QVERIFY(fixture->wait_for("!document.body.classList.contains('playing')"));
     QCOMPARE(text_of("#state"), QStringLiteral("Duraklatıldı"));
     QVERIFY(!fixture->player().timer.isActive());
@@ -516,7 +528,7 @@ void UiPageTest::play_state_line() {
     QCOMPARE(js("document.body.classList.contains('playing')").toBool(), playing);
     fixture->calls().clear();
     fixture->key(Qt::Key_Space);
-    NUVELTA_TRY_COMPARE(fixture->calls().all, space_calls);
+    NUVELTA_TRY_COMPARE(calls_between_ticks(), space_calls);
 }
 
 // A station that cannot be reached is given up: the page stops drawing it as playing, and
