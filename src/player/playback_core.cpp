@@ -175,7 +175,7 @@ void PlaybackCore::start(PlaybackEvent event) {
         session->resume(address, reader->address());
         resume_buffered();
     } else {
-        shift_clock.live();
+        shift_clock.reset();
         starting = true;
         session->start(address);
         starting = false;
@@ -193,11 +193,11 @@ bool PlaybackCore::can_resume(const PlaybackEvent& event) {
 
 void PlaybackCore::resume_buffered() {
     nuvelta::TimeShift& shift = *reader->time_shift();
+    shift_clock.resume(shift_time.elapsed(), kept_ms());
     // A pause that outlasted the buffer: the sound it stopped at is gone, the oldest kept
     // follows.
     if (shift.overrun() && jump_to(shift.oldest(), kept_ms(), true))
         return;
-    shift_clock.resume(shift_time.elapsed(), kept_ms());
     stack.player().play();
 }
 
@@ -206,7 +206,7 @@ void PlaybackCore::go_live() {
         return;
     const nuvelta::TimeShift& shift = *reader->time_shift();
     if (jump_to(shift.newest() - LIVE_LEAD_SECONDS * shift.bytes_per_second(), 0, false))
-        shift_clock.live();
+        shift_clock.live(shift_time.elapsed());
     tell_time_shift();
 }
 
@@ -218,7 +218,9 @@ void PlaybackCore::rewind(std::int64_t seconds) {
     const qint64 heard = heard_offset();
     const qint64 to = std::max(shift.oldest(), heard - qint64(seconds) * rate);
     const qint64 behind = shift_clock.behind_ms(shift_time.elapsed(), kept_ms());
-    (void)jump_to(to, behind + (heard - to) * 1000 / rate, false);
+    // At the oldest sound kept already: there is nothing to step back into.
+    if (to < heard)
+        (void)jump_to(to, behind + (heard - to) * 1000 / rate, false);
     tell_time_shift();
 }
 
@@ -304,7 +306,7 @@ void PlaybackCore::stop() {
     end_session();
     apply_clearing_title({EventKind::Stop, 0, {}, {}, {}, {}});
     tell_play_state();
-    shift_clock.live();
+    shift_clock.reset();
     tell_time_shift();
     emit play_ended();
 }
@@ -363,7 +365,7 @@ void PlaybackCore::on_stream_state(const QString& text) {
     apply({EventKind::GaveUp, 0, {}, {}, {}, {}});
     tell_play_state();
     shift_watch.stop();
-    shift_clock.live();
+    shift_clock.reset();
     tell_time_shift();
     emit play_ended();
 }
@@ -552,6 +554,6 @@ void PlaybackCore::retire_reader() {
     reader.release()->deleteLater();
     if (was_open)
         emit stream_ended(false);
-    shift_clock.live();
+    shift_clock.reset();
     tell_time_shift();
 }

@@ -5,11 +5,17 @@
 
 #include <algorithm>
 
-void TimeShiftClock::live() {
+void TimeShiftClock::reset() {
+    behind = 0;
+    oldest = false;
+    paused_at.reset();
+}
+
+void TimeShiftClock::live(qint64 now_ms) {
     behind = 0;
     oldest = false;
     if (paused_at)
-        paused_at.reset();
+        paused_at = now_ms;
 }
 
 void TimeShiftClock::pause(qint64 now_ms) {

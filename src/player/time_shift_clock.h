@@ -10,8 +10,10 @@
 // clock given in milliseconds; it keeps no clock of its own.
 class TimeShiftClock {
 public:
-    // A new stream, or the live point: nothing behind.
-    void live();
+    // A new stream, or none: nothing behind, no pause.
+    void reset();
+    // At the live point; a pause goes on from there.
+    void live(qint64 now_ms);
     void pause(qint64 now_ms);
     // `most_ms`: what the buffer holds; a pause cannot have left the listener further behind.
     void resume(qint64 now_ms, qint64 most_ms);

@@ -81,15 +81,17 @@ void SoundTest::sound_follows_real_clicks() {
 
     QVERIFY(fixture.click("#pause"));
     QVERIFY(silent(wait_silent("paused")));
-    // Every play opens the stream anew: no resume after a pause, a restart while playing.
+    // A play after a pause resumes what the paused connection went on buffering; a play while
+    // playing opens the stream anew.
     QVERIFY(fixture.click("#play"));
     QVERIFY(present(wait_present("play after pause")));
-    NUVELTA_TRY_COMPARE(stream.requests(), QStringList({"/;", "/;"}));
+    QCOMPARE(stream.requests(), QStringList({"/;"}));
+    QCOMPARE(stream.open_connections(), 1);
     QVERIFY(fixture.click("#next"));
     QVERIFY(present(wait_present("next")));
     QVERIFY(fixture.click("#play"));
     QVERIFY(present(wait_present("play while playing")));
-    NUVELTA_TRY_COMPARE(stream.requests(), QStringList({"/;", "/;", "/tone.mp3", "/tone.mp3"}));
+    NUVELTA_TRY_COMPARE(stream.requests(), QStringList({"/;", "/tone.mp3", "/tone.mp3"}));
     QVERIFY(fixture.click("#stop"));
     QVERIFY(silent(wait_silent("stopped")));
     QVERIFY(fixture.wait_for("document.getElementById('station').textContent === "
