@@ -73,10 +73,10 @@ bool TimeShift::open_in(const QString& folder) {
     remove_left_over(dir);
     file.setFileTemplate(dir.filePath(QStringLiteral("XXXXXXXX") + QLatin1String(FILE_SUFFIX)));
     file.setAutoRemove(true);
+    // Made for the user alone (0600), and unnamed where the file system allows: it goes with
+    // the process however that ends.
     if (!file.open())
         return false;
-    // Only the user reads what they listened to.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return ::flock(file.handle(), LOCK_EX | LOCK_NB) == 0;
 }
 
