@@ -105,4 +105,10 @@ namespace nuvelta::page {
     return page_call_statement(u"setRecording", json);
 }
 
+// The time-shift's state as JSON text: {"available", "behind", "back", "oldest"}, at each page
+// load, when it changes, and each second while behind the live point or paused.
+[[nodiscard]] inline QString setTimeShift(QStringView json) {
+    return page_call_statement(u"setTimeShift", json);
+}
+
 } // namespace nuvelta::page
