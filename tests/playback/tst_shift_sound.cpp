@@ -1,0 +1,209 @@
+// The time-shift heard from outside: a loopback station airs a tone whose frequency names the
+// second of the stream, the player's sound is recorded at the null sink and read back as "the
+// second heard now", and the page is pressed for real.
+#include "support/harness.h"
+#include "support/icecast.h"
+#include "support/live_station.h"
+#include "support/sound_sink.h"
+#include "support/test_main.h"
+#include "support/time_tone.h"
+#include "support/wait.h"
+
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace nuvelta::test;
+
+namespace {
+
+// The tone's constant rate, 128 kbit/s.
+constexpr int BYTES_PER_SECOND = 16000;
+// How far from the air a live listener may hear: the station's lead, the player's own buffer and
+// the sink's, and a second's rounding either way.
+constexpr double LIVE_BEHIND_MAX = 4.0;
+constexpr double LIVE_AHEAD_MAX = 1.0;
+// How near a position the sound must come back to: the second heard is read from a window of
+// about one second and the press lands within the next one.
+constexpr qint64 RESUME_SLACK = 3;
+constexpr qint64 REWIND_SLACK = 4;
+// Generous waits: sound may take seconds to start on a loaded machine.
+constexpr int HEARD_WAIT_MS = 30000;
+
+const char* const SHIFT_BEHIND = "(() => { const row = document.getElementById('shift');"
+                                 " const text = document.getElementById('shift-state').textContent;"
+                                 " return !row.hidden && /^Canlı yayının \\d+:\\d\\d gerisinde$/"
+                                 ".test(text); })()";
+const char* const SHIFT_LIVE = "(() => { const row = document.getElementById('shift');"
+                               " return row.hidden ||"
+                               " document.getElementById('shift-state').textContent === ''; })()";
+
+// Listens until the second heard satisfies `accept` (given the station's live second then),
+// and returns the last second heard.
+std::optional<qint64> listen_until(const LiveStation& station,
+                                   const std::function<bool(qint64, double)>& accept,
+                                   int timeout_ms = HEARD_WAIT_MS) {
+    const QDeadlineTimer deadline(timeout_ms);
+    std::optional<qint64> heard;
+    do {
+        // The second heard is the window's last; the air is read as the window ends.
+        const std::optional<int> second = heard_time_tone_second();
+        const double live = station.live_second();
+        heard.reset();
+        if (second)
+            heard = unwrap_time_tone_second(*second, qint64(std::lround(live)));
+        if (heard && accept(*heard, live)) {
+            qInfo("heard second %lld, the air at %.1f", qlonglong(*heard), live);
+            return heard;
+        }
+    } while (!deadline.hasExpired());
+    qWarning("last heard %lld, the air at %.1f", heard ? qlonglong(*heard) : -1LL,
+             station.live_second());
+    return std::nullopt;
+}
+
+[[nodiscard]] bool near_the_air(qint64 heard, double live) {
+    return heard <= live + LIVE_AHEAD_MAX && heard >= live - LIVE_BEHIND_MAX;
+}
+
+} // namespace
+
+class ShiftSoundTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void heard_second_follows_the_air();
+    void pause_resumes_where_the_sound_paused();
+    void step_back_data();
+    void step_back();
+
+private:
+    // A player on one station of the live tone, its page loaded; the station plays once its row
+    // is clicked and the tone is heard near the air.
+    [[nodiscard]] bool play_station();
+
+    QTemporaryDir work;
+    QByteArray tone;
+    std::unique_ptr<LiveStation> station;
+    std::unique_ptr<WorkDir> dir;
+    std::unique_ptr<PlayerFixture> fixture;
+};
+
+void ShiftSoundTest::initTestCase() {
+    QVERIFY(work.isValid());
+    tone = time_tone_mp3(work.path());
+    QVERIFY2(!tone.isEmpty(), "ffmpeg made no tone");
+}
+
+void ShiftSoundTest::init() {
+    QVERIFY2(silent(wait_for_level(silent, 10000)), "the null sink is not silent to begin with");
+    station = std::make_unique<LiveStation>(tone, BYTES_PER_SECOND);
+    dir = std::make_unique<WorkDir>();
+    write_stations(*dir, {{QStringLiteral("Zaman"), station->url()}});
+    fixture = std::make_unique<PlayerFixture>();
+    QVERIFY(fixture->wait_loaded());
+    QVERIFY(fixture->wait_for("document.querySelectorAll('.row').length === 1"));
+}
+
+void ShiftSoundTest::cleanup() {
+    fixture.reset();
+    dir.reset();
+    station.reset();
+}
+
+bool ShiftSoundTest::play_station() {
+    if (!fixture->click(QStringLiteral(R"(.row[data-idx="0"])")))
+        return false;
+    return listen_until(*station, near_the_air).has_value();
+}
+
+// The decoder against a plain live play: the second heard moves on with the air.
+void ShiftSoundTest::heard_second_follows_the_air() {
+    QVERIFY(play_station());
+    std::optional<qint64> first;
+    for (int look = 0; look < 3; ++look) {
+        const auto heard = listen_until(*station, near_the_air);
+        QVERIFY(heard);
+        if (!first)
+            first = heard;
+        spin(2000);
+    }
+    const auto last = listen_until(*station, near_the_air);
+    QVERIFY(last);
+    QVERIFY2(*last >= *first + 4, qPrintable(QStringLiteral("%1 %2").arg(*first).arg(*last)));
+    QCOMPARE(station->connections(), 1);
+}
+
+// Pause keeps the connection and goes on taking the stream; play resumes where the sound paused,
+// behind the air, and "Canlıya dön" brings it back to the air.
+void ShiftSoundTest::pause_resumes_where_the_sound_paused() {
+    QVERIFY(play_station());
+    const auto at_pause = listen_until(*station, near_the_air);
+    QVERIFY(at_pause);
+    fixture->key(Qt::Key_Space);
+    QVERIFY(silent(wait_silent("paused")));
+    spin(10000);
+    QVERIFY(fixture->wait_for("!document.body.classList.contains('playing')"));
+    fixture->key(Qt::Key_Space);
+
+    const auto resumed = listen_until(*station, [](qint64, double) { return true; });
+    QVERIFY(resumed);
+    const double live = station->live_second();
+    const qint64 heard = unwrap_time_tone_second(int(*resumed % TIME_TONE_CYCLE), *at_pause);
+    QVERIFY2(std::abs(heard - *at_pause) <= RESUME_SLACK,
+             qPrintable(QStringLiteral("paused at %1, resumed at %2").arg(*at_pause).arg(heard)));
+    QVERIFY2(live - double(heard) >= 8.0,
+             qPrintable(QStringLiteral("heard %1, the air at %2").arg(heard).arg(live)));
+    QVERIFY(fixture->wait_for(SHIFT_BEHIND));
+    QCOMPARE(station->connections(), 1);
+
+    QVERIFY(fixture->wait_for("!document.getElementById('shift-live').hidden"));
+    QVERIFY(fixture->click(QStringLiteral("#shift-live")));
+    QVERIFY(listen_until(*station, near_the_air));
+    QVERIFY(fixture->wait_for(SHIFT_LIVE));
+    QCOMPARE(station->connections(), 1);
+    QCOMPARE(station->requests().size(), 1);
+}
+
+void ShiftSoundTest::step_back_data() {
+    QTest::addColumn<qint64>("played");
+    QTest::addColumn<qint64>("back");
+    QTest::newRow("thirty seconds back") << qint64(36) << qint64(30);
+    // Less kept than a step: the sound goes back to the stream's first second.
+    QTest::newRow("past the oldest kept") << qint64(12) << qint64(-1);
+}
+
+// "30 sn geri" steps the sound back by 30 s of the stream, or to the oldest second kept.
+void ShiftSoundTest::step_back() {
+    QFETCH(qint64, played);
+    QFETCH(qint64, back);
+    QVERIFY(play_station());
+    const auto before = listen_until(
+        *station,
+        [played](qint64 heard, double live) {
+            return heard >= played && near_the_air(heard, live);
+        },
+        (int(played) + 30) * 1000);
+    QVERIFY(before);
+    QVERIFY(fixture->wait_for("!document.getElementById('shift-back').hidden"));
+    QVERIFY(fixture->click(QStringLiteral("#shift-back")));
+
+    const qint64 expected = back < 0 ? 0 : *before - back;
+    const auto after = listen_until(*station, [&](qint64 heard, double) {
+        const qint64 near = unwrap_time_tone_second(int(heard % TIME_TONE_CYCLE), expected);
+        return std::abs(near - expected) <= REWIND_SLACK;
+    });
+    QVERIFY2(after, qPrintable(QStringLiteral("from %1, expected %2").arg(*before).arg(expected)));
+    QVERIFY(fixture->wait_for(SHIFT_BEHIND));
+    QCOMPARE(station->connections(), 1);
+}
+
+NUVELTA_TEST_MAIN(ShiftSoundTest)
+#include "tst_shift_sound.moc"
