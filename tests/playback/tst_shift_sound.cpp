@@ -10,8 +10,11 @@
 #include "support/wait.h"
 
 #include <QDeadlineTimer>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -79,14 +82,15 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void decoder_names_every_second_of_the_tone();
     void heard_second_follows_the_air();
     void pause_resumes_where_the_sound_paused();
     void step_back_data();
     void step_back();
 
 private:
-    // A player on one station of the live tone, its page loaded; the station plays once its row
-    // is clicked and the tone is heard near the air.
+    // A player on one station of the live tone, its page loaded and the station's row clicked;
+    // true once the tone is heard near the air.
     [[nodiscard]] bool play_station();
 
     QTemporaryDir work;
@@ -104,12 +108,6 @@ void ShiftSoundTest::initTestCase() {
 
 void ShiftSoundTest::init() {
     QVERIFY2(silent(wait_for_level(silent, 10000)), "the null sink is not silent to begin with");
-    station = std::make_unique<LiveStation>(tone, BYTES_PER_SECOND);
-    dir = std::make_unique<WorkDir>();
-    write_stations(*dir, {{QStringLiteral("Zaman"), station->url()}});
-    fixture = std::make_unique<PlayerFixture>();
-    QVERIFY(fixture->wait_loaded());
-    QVERIFY(fixture->wait_for("document.querySelectorAll('.row').length === 1"));
 }
 
 void ShiftSoundTest::cleanup() {
@@ -119,9 +117,41 @@ void ShiftSoundTest::cleanup() {
 }
 
 bool ShiftSoundTest::play_station() {
-    if (!fixture->click(QStringLiteral(R"(.row[data-idx="0"])")))
+    station = std::make_unique<LiveStation>(tone, BYTES_PER_SECOND);
+    dir = std::make_unique<WorkDir>();
+    write_stations(*dir, {{QStringLiteral("Zaman"), station->url()}});
+    fixture = std::make_unique<PlayerFixture>();
+    if (!fixture->wait_loaded() ||
+        !fixture->wait_for("document.querySelectorAll('.row').length === 1") ||
+        !fixture->click(QStringLiteral(R"(.row[data-idx="0"])")))
         return false;
     return listen_until(*station, near_the_air).has_value();
+}
+
+// The decoder against the tone as ffmpeg decodes it: the end of each second names that second,
+// and silence names none.
+void ShiftSoundTest::decoder_names_every_second_of_the_tone() {
+    QProcess decoder;
+    decoder.start(QStringLiteral("ffmpeg"),
+                  {"-v", "error", "-i", work.filePath(QStringLiteral("time_tone.mp3")), "-f",
+                   "s16le", "-ac", "2", "-ar", "44100", "-"});
+    QVERIFY(decoder.waitForFinished(120000));
+    QCOMPARE(decoder.exitCode(), 0);
+    const QByteArray pcm = decoder.readAllStandardOutput();
+    constexpr qsizetype FRAME_BYTES = 4;
+    constexpr qsizetype SECOND_BYTES = 44100 * FRAME_BYTES;
+    for (int k = 0; k < TIME_TONE_CYCLE; ++k) {
+        // Up to nine tenths into second k, after a second and a half of what came before.
+        const qsizetype end =
+            (k * SECOND_BYTES + SECOND_BYTES * 9 / 10) / FRAME_BYTES * FRAME_BYTES;
+        const qsizetype begin = std::max<qsizetype>(0, end - SECOND_BYTES * 3 / 2);
+        QCOMPARE(time_tone_second(pcm.sliced(begin, end - begin)), std::optional<int>(k));
+    }
+    QCOMPARE(time_tone_second(QByteArray(SECOND_BYTES, '\0')), std::nullopt);
+    QByteArray noise(SECOND_BYTES, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    random.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    QCOMPARE(time_tone_second(noise), std::nullopt);
 }
 
 // The decoder against a plain live play: the second heard moves on with the air.
