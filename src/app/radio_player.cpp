@@ -102,6 +102,7 @@ void RadioPlayer::on_load_finished(bool ok) {
     refresh_html_list();
     show_volume();
     call_page(nuvelta::page::setRecording(recording->view_json()));
+    core.show_time_shift();
     // The banner's fetch tells the page nothing before its answer.
     fetch_dynamic_banner();
     companion->show_on_page();

@@ -66,5 +66,10 @@ void RadioPlayer::handle_web_command(const QString& host, const QString& cmd) {
         companion->change_setting(cmd);
     } else if (host == u"record") {
         recording->command(cmd);
+    } else if (host == u"live") {
+        core.go_live();
+    } else if (host == u"rewind") {
+        if (const auto seconds = number())
+            core.rewind(*seconds);
     }
 }

@@ -105,8 +105,9 @@ namespace nuvelta::page {
     return page_call_statement(u"setRecording", json);
 }
 
-// The time-shift's state as JSON text: {"available", "behind", "back", "oldest"}, at each page
-// load, when it changes, and each second while behind the live point or paused.
+// The time-shift as JSON text: {"available", "behind" (seconds behind the live point), "back"
+// (seconds one can still step back), "oldest" (a pause outlasted the buffer)}, at each page load,
+// at every change, and each second while paused or behind.
 [[nodiscard]] inline QString setTimeShift(QStringView json) {
     return page_call_statement(u"setTimeShift", json);
 }

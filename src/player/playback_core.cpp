@@ -7,6 +7,7 @@
 #include "player/stream_reader.h"
 #include "player/stream_resolver.h"
 #include "player/stream_session.h"
+#include "recording/time_shift.h"
 
 #include <QMediaMetaData>
 #include <QPointer>
@@ -31,6 +32,10 @@ PlaybackCore::PlaybackCore(const nuvelta::StationList& stations, QObject* parent
     connect(&stack, &MediaStack::made, this, &PlaybackCore::wire_media);
     connect(session.get(), &StreamSession::open_stream, this, &PlaybackCore::open_stream);
     connect(session.get(), &StreamSession::state_changed, this, &PlaybackCore::on_stream_state);
+    shift_folder = nuvelta::TimeShift::default_folder();
+    shift_time.start();
+    shift_watch.setInterval(CLOCK_STEP);
+    connect(&shift_watch, &QTimer::timeout, this, &PlaybackCore::tell_time_shift);
 }
 
 PlaybackCore::~PlaybackCore() {
@@ -45,6 +50,7 @@ void PlaybackCore::halt() {
     if (reader)
         reader->close();
     ticker.stop();
+    shift_watch.stop();
     hold_limit.stop();
     held_order.reset();
     if (stack.exists())
@@ -150,21 +156,125 @@ void PlaybackCore::play_result(const QString& name, const QUrl& address,
 void PlaybackCore::start(PlaybackEvent event) {
     const QUrl address = event.address;
     const QString name = event.name;
-    // The player is handed an address as it stands, unless its path names a playlist: the
-    // program reads that itself, and the player, released meanwhile, gets its entries.
-    const bool as_it_stands = !nuvelta::names_playlist(address);
-    held_source = as_it_stands ? address : QUrl();
-    reopen_held_source = as_it_stands;
-    order_stream(as_it_stands ? StreamOrder::Play : StreamOrder::Release);
+    const bool resumes = can_resume(event);
+    if (!resumes) {
+        // The player is handed an address as it stands, unless its path names a playlist: the
+        // program reads that itself, and the player, released meanwhile, gets its entries.
+        const bool as_it_stands = !nuvelta::names_playlist(address);
+        held_source = as_it_stands ? address : QUrl();
+        reopen_held_source = as_it_stands;
+        order_stream(as_it_stands ? StreamOrder::Play : StreamOrder::Release);
+    }
     emit page_call(page::setStationInfo(nuvelta::station_caption(name)));
     emit page_call(page::setPlayState(true));
     ticker.start(CLOCK_STEP);
+    shift_watch.start();
     apply_clearing_title(event);
     tell_play_state();
-    starting = true;
-    session->start(address);
-    starting = false;
+    if (resumes) {
+        session->resume(address, reader->address());
+        resume_buffered();
+    } else {
+        shift_clock.live();
+        starting = true;
+        session->start(address);
+        starting = false;
+    }
+    tell_time_shift();
     emit started(current.source);
+}
+
+bool PlaybackCore::can_resume(const PlaybackEvent& event) {
+    return current.play == PlayState::Paused && !held_order && reader && reader->is_direct() &&
+           reader->time_shift() && reader->time_shift()->readable() &&
+           stack.player().sourceDevice() == &reader->device() &&
+           event.address == current.source.address && event.name == current.source.name;
+}
+
+void PlaybackCore::resume_buffered() {
+    nuvelta::TimeShift& shift = *reader->time_shift();
+    // A pause that outlasted the buffer: the sound it stopped at is gone, the oldest kept
+    // follows.
+    if (shift.overrun() && jump_to(shift.oldest(), kept_ms(), true))
+        return;
+    shift_clock.resume(shift_time.elapsed(), kept_ms());
+    stack.player().play();
+}
+
+void PlaybackCore::go_live() {
+    if (!shift_available() || shift_clock.behind_ms(shift_time.elapsed(), kept_ms()) == 0)
+        return;
+    const nuvelta::TimeShift& shift = *reader->time_shift();
+    if (jump_to(shift.newest() - LIVE_LEAD_SECONDS * shift.bytes_per_second(), 0, false))
+        shift_clock.live();
+    tell_time_shift();
+}
+
+void PlaybackCore::rewind(std::int64_t seconds) {
+    if (seconds < 1 || seconds > REWIND_MAX_SECONDS || !shift_available())
+        return;
+    const nuvelta::TimeShift& shift = *reader->time_shift();
+    const qint64 rate = shift.bytes_per_second();
+    const qint64 heard = heard_offset();
+    const qint64 to = std::max(shift.oldest(), heard - qint64(seconds) * rate);
+    const qint64 behind = shift_clock.behind_ms(shift_time.elapsed(), kept_ms());
+    (void)jump_to(to, behind + (heard - to) * 1000 / rate, false);
+    tell_time_shift();
+}
+
+bool PlaybackCore::jump_to(qint64 offset, qint64 behind_ms, bool to_oldest) {
+    QMediaPlayer& player = stack.player();
+    // Not while the player opens a stream (see order_stream), nor past an order still held.
+    if (held_order || player.mediaStatus() == QMediaPlayer::LoadingMedia)
+        return false;
+    // The reader's old device stays until the event loop is back, past the player's letting go.
+    if (!reader->jump_to(offset))
+        return false;
+    player.setSource(QUrl());
+    player.setSourceDevice(&reader->device(), reader->address());
+    if (current.play == PlayState::Playing)
+        player.play();
+    else
+        player.pause();
+    shift_clock.jumped(shift_time.elapsed(), behind_ms, to_oldest);
+    return true;
+}
+
+qint64 PlaybackCore::heard_offset() {
+    const nuvelta::TimeShift& shift = *reader->time_shift();
+    const qint64 played =
+        reader->device_start() + stack.player().position() * shift.bytes_per_second() / 1000;
+    return std::clamp(played, shift.oldest(), std::max(shift.oldest(), reader->read_offset()));
+}
+
+qint64 PlaybackCore::kept_ms() const {
+    if (!reader || !reader->time_shift())
+        return 0;
+    const nuvelta::TimeShift& shift = *reader->time_shift();
+    return (shift.newest() - shift.oldest()) * 1000 / shift.bytes_per_second();
+}
+
+bool PlaybackCore::shift_available() {
+    return (current.play == PlayState::Playing || current.play == PlayState::Paused) && reader &&
+           reader->is_direct() && reader->shifts() && reader->time_shift()->can_jump() &&
+           stack.exists() && stack.player().sourceDevice() == &reader->device();
+}
+
+void PlaybackCore::tell_time_shift() {
+    const bool on = shift_available();
+    const qint64 kept = kept_ms();
+    const qint64 behind = on ? shift_clock.behind_ms(shift_time.elapsed(), kept) : 0;
+    const qint64 back = on ? std::max<qint64>(0, (kept - behind) / 1000 - LIVE_LEAD_SECONDS) : 0;
+    const QString json = time_shift_json(on, behind / 1000, back, shift_clock.at_oldest());
+    if (json == shift_told)
+        return;
+    shift_told = json;
+    emit page_call(page::setTimeShift(json));
+}
+
+void PlaybackCore::show_time_shift() {
+    shift_told.clear();
+    tell_time_shift();
 }
 
 void PlaybackCore::pause() {
@@ -179,18 +289,23 @@ void PlaybackCore::pause() {
     end_session();
     apply_clearing_title({EventKind::Pause, 0, {}, {}, {}, {}});
     tell_play_state();
+    shift_clock.pause(shift_time.elapsed());
+    tell_time_shift();
 }
 
 void PlaybackCore::stop() {
     reopen_held_source = false;
     order_stream(StreamOrder::Release);
     ticker.stop();
+    shift_watch.stop();
     emit page_call(page::setPlayState(false));
     emit page_call(page::setTimeInfo(nuvelta::ZERO_TIME_TEXT));
     emit page_call(page::setStationInfo(nuvelta::IDLE_STATION_TEXT));
     end_session();
     apply_clearing_title({EventKind::Stop, 0, {}, {}, {}, {}});
     tell_play_state();
+    shift_clock.live();
+    tell_time_shift();
     emit play_ended();
 }
 
@@ -247,6 +362,9 @@ void PlaybackCore::on_stream_state(const QString& text) {
     }
     apply({EventKind::GaveUp, 0, {}, {}, {}, {}});
     tell_play_state();
+    shift_watch.stop();
+    shift_clock.live();
+    tell_time_shift();
     emit play_ended();
 }
 
@@ -365,12 +483,15 @@ void PlaybackCore::carry_out_held_order() {
 }
 
 void PlaybackCore::open_reader(const QUrl& stream) {
-    reader = std::make_unique<StreamReader>(network);
+    reader = std::make_unique<StreamReader>(network, shift_folder);
     StreamReader* opened = reader.get();
     // The player has the stream from the start, as it would have the address: its device stays
     // empty until the reader knows it is a direct stream.
     stack.player().setSourceDevice(&opened->device(), stream);
-    connect(opened, &StreamReader::began, this, &PlaybackCore::stream_began);
+    connect(opened, &StreamReader::began, this, [this](const QString& content_type) {
+        emit stream_began(content_type);
+        tell_time_shift();
+    });
     connect(opened, &StreamReader::not_direct, this, [this, stream] {
         // The player reads it itself, as it always has, playing or paused as it was ordered.
         QMediaPlayer& player = stack.player();
@@ -397,6 +518,11 @@ void PlaybackCore::open_reader(const QUrl& stream) {
                 return;
             if (alive->is_direct())
                 emit stream_ended(true);
+            // Paused, what the buffer holds is kept for the play that resumes it; once that has
+            // been heard through, the player's stall is the session's drop.
+            if (current.play == PlayState::Paused && alive->time_shift() &&
+                alive->time_shift()->newest() > 0)
+                return;
             session->on_player(event, stream, reason);
             // Its device goes: the player, which would wait on it for good, ends the stream and
             // keeps the address as a player whose stream failed does. Its own report of that
@@ -426,4 +552,6 @@ void PlaybackCore::retire_reader() {
     reader.release()->deleteLater();
     if (was_open)
         emit stream_ended(false);
+    shift_clock.live();
+    tell_time_shift();
 }

@@ -4,8 +4,10 @@
 #include "player/now_playing.h"
 #include "player/playback_state.h"
 #include "player/stream_session.h"
+#include "player/time_shift_clock.h"
 #include "stations/station.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QTimer>
@@ -32,6 +34,11 @@ public:
     // The longest an order waits for the player to finish opening a stream.
     static constexpr std::chrono::milliseconds HOLD_LIMIT{1000};
     static constexpr std::chrono::milliseconds CLOCK_STEP{1000};
+    // A jump to the live point begins this far before it, as a server's first burst does, so
+    // that the player has sound to start with at once.
+    static constexpr qint64 LIVE_LEAD_SECONDS = 2;
+    // The longest step back one command asks for: the buffer's whole length.
+    static constexpr std::int64_t REWIND_MAX_SECONDS = 30 * 60;
 
     explicit PlaybackCore(const nuvelta::StationList& stations, QObject* parent = nullptr);
     ~PlaybackCore() override;
@@ -65,6 +72,14 @@ public:
     void toggle_mute();
     // Tells the page the volume the output holds, as the user set it: without a gain.
     void show_volume();
+    // Time-shift, for a direct stream the program reads: to the live point, and `seconds` back
+    // (held to the oldest sound kept). Nothing while it is at the live point, or cannot jump.
+    void go_live();
+    void rewind(std::int64_t seconds);
+    // Tells the page the time-shift's state, as it stands (at each page load).
+    void show_time_shift();
+    // Where the buffers' files go; empty: no time-shift.
+    void set_shift_folder(const QString& folder) { shift_folder = folder; }
     // Ends everything that could still act: the session's timers, the player's notifications.
     void halt();
     // The machine is about to sleep: a play that is on lets its stream go, the server's
@@ -131,6 +146,20 @@ private:
     void open_reader(const QUrl& stream);
     // The reader's connection goes, and the reader once the player has let go of its device.
     void retire_reader();
+    // A play of the paused source whose stream the reader kept buffering: it goes on from
+    // where the sound paused.
+    [[nodiscard]] bool can_resume(const nuvelta::PlaybackEvent& event);
+    void resume_buffered();
+    // Hands the player a new device from the buffer at `offset`, playing or paused as the play
+    // is; then `behind_ms` behind the live point.
+    bool jump_to(qint64 offset, qint64 behind_ms, bool to_oldest);
+    // The stream offset of the sound heard now, by the player's clock of the device's audio.
+    [[nodiscard]] qint64 heard_offset();
+    // Milliseconds of sound the buffer holds.
+    [[nodiscard]] qint64 kept_ms() const;
+    [[nodiscard]] bool shift_available();
+    // Tells the page the time-shift's state when it differs from what it was last told.
+    void tell_time_shift();
 
     // What the media player is told to do. While it is opening a stream, a new order is held
     // and carried out once the stream has opened, failed, or HOLD_LIMIT has passed: Qt's
@@ -163,6 +192,13 @@ private:
     QUrl held_source;
     bool reopen_held_source = false;
     QTimer hold_limit;
+
+    QString shift_folder;
+    TimeShiftClock shift_clock;
+    QElapsedTimer shift_time;
+    // Each second while a play is on: the time behind grows while paused.
+    QTimer shift_watch;
+    QString shift_told;
 
     double output_gain = 1.0;
     // While a gain below 1 applies, the user's level it is applied to; at a gain of 1 the

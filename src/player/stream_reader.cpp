@@ -38,12 +38,11 @@ constexpr const char* SYSTEM_TRUST_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 }
 } // namespace
 
-StreamReader::StreamReader(QNetworkAccessManager& network, QObject* parent)
+StreamReader::StreamReader(QNetworkAccessManager& network, QString shift_folder, QObject* parent)
     : QObject(parent)
-    , network(network) {
-    // Queued: the player's back end reads the device from within its own handler, which the
-    // device's next bytes must not re-enter.
-    connect(&audio_device, &StreamDevice::drained, this, &StreamReader::pull, Qt::QueuedConnection);
+    , network(network)
+    , shift_folder(std::move(shift_folder)) {
+    new_device();
     silence.setSingleShot(true);
     silence.setInterval(SILENCE_LIMIT);
     connect(&silence, &QTimer::timeout, this, [this] {
@@ -54,6 +53,14 @@ StreamReader::StreamReader(QNetworkAccessManager& network, QObject* parent)
 
 StreamReader::~StreamReader() {
     close();
+}
+
+void StreamReader::new_device() {
+    audio_device = std::make_unique<StreamDevice>();
+    // Queued: the player's back end reads the device from within its own handler, which the
+    // device's next bytes must not re-enter.
+    connect(audio_device.get(), &StreamDevice::drained, this, &StreamReader::pull,
+            Qt::QueuedConnection);
 }
 
 void StreamReader::open(const QUrl& address) {
@@ -131,12 +138,9 @@ void StreamReader::pull() {
         if (reply.isNull())
             return;
     }
-    if (!waiting.isEmpty()) {
-        const qint64 taken = audio_device.append(waiting);
-        waiting.remove(0, taken);
-    }
-    while (!reply.isNull() && waiting.isEmpty() && reply->bytesAvailable() > 0) {
-        const qint64 room = direct ? audio_device.room() : READ_CHUNK;
+    feed();
+    while (!reply.isNull() && (shifts() || waiting.isEmpty()) && reply->bytesAvailable() > 0) {
+        const qint64 room = direct && !shifts() ? audio_device->room() : READ_CHUNK;
         if (room <= 0)
             break;
         const QByteArray chunk = reply->read(std::min(room, READ_CHUNK));
@@ -161,7 +165,7 @@ void StreamReader::pull() {
 void StreamReader::watch_silence() {
     if (reply.isNull())
         return;
-    const bool asking = !direct || (waiting.isEmpty() && audio_device.room() > 0);
+    const bool asking = !direct || shifts() || (waiting.isEmpty() && audio_device->room() > 0);
     if (!asking)
         silence.stop();
     else if (!silence.isActive())
@@ -170,14 +174,23 @@ void StreamReader::watch_silence() {
 
 void StreamReader::note_title(const QString& named) {
     emit title(named);
-    titles_ahead.append({passed, named});
-    if (titles_ahead.size() > TITLES_AHEAD_MAX)
-        titles_ahead.removeFirst();
+    titles.append({passed, named});
+    // The titles of sound no longer kept go, but for the one the oldest sound kept belongs to.
+    const qint64 oldest = shift ? shift->oldest() : read_offset();
+    while (titles.size() > TITLES_KEPT_MAX || (titles.size() > 1 && titles[1].first <= oldest))
+        titles.removeFirst();
+}
+
+qint64 StreamReader::read_offset() const {
+    return fed - audio_device->bytesAvailable();
 }
 
 const QString& StreamReader::title_heard() {
-    while (!titles_ahead.isEmpty() && titles_ahead.front().first <= audio_device.bytes_read())
-        heard = titles_ahead.takeFirst().second;
+    const qint64 at = read_offset();
+    const auto after = std::find_if(titles.cbegin(), titles.cend(),
+                                    [at](const auto& title) { return title.first > at; });
+    // Before the first title kept, none is known.
+    heard = after == titles.cbegin() ? QString() : std::prev(after)->second;
     return heard;
 }
 
@@ -195,6 +208,13 @@ void StreamReader::take_audio(QByteArrayView bytes) {
             return;
         }
         direct = true;
+        if (!shift_folder.isEmpty()) {
+            // icy-br names kbit/s, sometimes a list of them ("128,128").
+            const qint64 kbits =
+                reply->rawHeader("icy-br").split(',').front().trimmed().toLongLong();
+            shift = nuvelta::TimeShift::create(shift_folder, content_type,
+                                               kbits > 0 && kbits <= 100000 ? kbits * 1000 : 0);
+        }
         emit began(content_type);
         bytes = sniffed;
     }
@@ -211,8 +231,54 @@ void StreamReader::take_audio(QByteArrayView bytes) {
 void StreamReader::pass_on(QByteArrayView bytes) {
     emit audio(bytes.toByteArray());
     passed += bytes.size();
-    const qint64 taken = waiting.isEmpty() ? audio_device.append(bytes) : 0;
-    waiting.append(bytes.sliced(taken));
+    if (shifts() && shift->append(bytes)) {
+        feed();
+        return;
+    }
+    // Without the buffer, or once its file refused bytes: those behind the reading point in
+    // it go first, then these.
+    waiting.append(bytes);
+    feed();
+}
+
+void StreamReader::feed() {
+    if (!leading.isEmpty()) {
+        leading.remove(0, audio_device->append(leading));
+        if (!leading.isEmpty())
+            return;
+    }
+    if (shift) {
+        while (audio_device->room() > 0) {
+            const QByteArray bytes = shift->take(audio_device->room());
+            if (bytes.isEmpty())
+                break;
+            audio_device->append(bytes);
+            fed = shift->reading();
+        }
+        if (shift->reading() < shift->newest() && shift->readable())
+            return;
+    }
+    if (!waiting.isEmpty()) {
+        const qint64 taken = audio_device->append(waiting);
+        waiting.remove(0, taken);
+        fed += taken;
+    }
+}
+
+bool StreamReader::jump_to(qint64 offset) {
+    if (!shifts())
+        return false;
+    const auto jump = shift->jump(offset);
+    if (!jump)
+        return false;
+    // The player has let the old device go; it may still be in a queued notification.
+    audio_device.release()->deleteLater();
+    new_device();
+    leading = jump->prefix;
+    fed = jump->offset;
+    started_at = jump->offset;
+    feed();
+    return true;
 }
 
 void StreamReader::on_finished() {

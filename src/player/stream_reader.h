@@ -5,6 +5,7 @@
 #include "player/stream_rules.h"
 #include "recording/icy_demuxer.h"
 #include "recording/ogg_comments.h"
+#include "recording/time_shift.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
@@ -14,6 +15,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -24,6 +26,11 @@ class QNetworkReply;
 // the server sent them, into a device of its own for the media player. An answer that is no
 // direct stream (a playlist, an HLS list, a page, a status line Qt cannot read) is not read:
 // it says so and the address goes to the player as it stands. One reader, one open().
+//
+// With a time-shift buffer (a folder for it given, and its file made), everything read goes
+// into the buffer and the device is fed from the buffer's reading point: the network is read
+// on while the player is paused, and a jump hands the player a new device from another point.
+// Without one, the network is read only as far as the device has room.
 class StreamReader : public QObject {
     Q_OBJECT
 
@@ -35,22 +42,36 @@ public:
     // lets a connection that the session no longer watches go. While the device is full (a
     // pause) nothing is asked for, and the connection is kept.
     static constexpr std::chrono::milliseconds SILENCE_LIMIT{30000};
-    // Titles read from the network that the player has not reached yet; past it the oldest go
-    // unshown (a server that names a new title in every block).
-    static constexpr qsizetype TITLES_AHEAD_MAX = 16;
+    // Titles kept with the offsets where they begin, for the sound still ahead and the sound
+    // that a jump back may reach; past it the oldest go (a server that names a new title in
+    // every block).
+    static constexpr qsizetype TITLES_KEPT_MAX = 2048;
     // The first audio bytes looked at to tell a stream from a playlist served as audio.
     static constexpr qsizetype SNIFF_BYTES = 16;
     // What the network layer keeps of the reply while the device is full.
     static constexpr qint64 READ_BUFFER = 64 * 1024;
 
-    StreamReader(QNetworkAccessManager& network, QObject* parent = nullptr);
+    // `shift_folder`: where the time-shift buffer's file goes; empty: no buffer.
+    explicit StreamReader(QNetworkAccessManager& network, QString shift_folder = {},
+                          QObject* parent = nullptr);
     ~StreamReader() override;
 
     void open(const QUrl& address);
     // Lets the connection go; nothing more is signalled.
     void close();
     [[nodiscard]] const QUrl& address() const { return requested; }
-    [[nodiscard]] StreamDevice& device() { return audio_device; }
+    [[nodiscard]] StreamDevice& device() { return *audio_device; }
+    // The time-shift buffer of a direct stream; nullptr without one.
+    [[nodiscard]] nuvelta::TimeShift* time_shift() const { return shift.get(); }
+    // The buffer keeps what comes, so that a pause falls behind and a jump can be made.
+    [[nodiscard]] bool shifts() const { return shift && !shift->failed(); }
+    // Replaces the device with a new one that begins at the buffer's first boundary at or after
+    // `offset`. The player must have let the old one go. False when no jump can be made there.
+    [[nodiscard]] bool jump_to(qint64 offset);
+    // The stream offset of the audio the player has read by now.
+    [[nodiscard]] qint64 read_offset() const;
+    // The stream offset the device's audio began at: 0, or where the last jump landed.
+    [[nodiscard]] qint64 device_start() const { return started_at; }
     // The device holds the stream's first bytes and is to be played.
     [[nodiscard]] bool is_direct() const { return direct; }
     [[nodiscard]] bool is_open() const { return !reply.isNull(); }
@@ -82,11 +103,22 @@ private:
     void note_title(const QString& named);
     // Keeps the silence limit running only while more is asked for.
     void watch_silence();
+    // Hands the device what it has room for: the buffer's bytes from its reading point, then
+    // what is waiting.
+    void feed();
+    void new_device();
 
     QNetworkAccessManager& network;
+    QString shift_folder;
     QUrl requested;
     QPointer<QNetworkReply> reply;
-    StreamDevice audio_device;
+    std::unique_ptr<StreamDevice> audio_device;
+    std::unique_ptr<nuvelta::TimeShift> shift;
+    // What a device that begins in the middle of a chained Ogg stream is given first.
+    QByteArray leading;
+    // The stream offset after the last byte handed to the device, and where its audio began.
+    qint64 fed = 0;
+    qint64 started_at = 0;
     std::optional<nuvelta::IcyDemuxer> demuxer;
     std::optional<nuvelta::OggTitles> ogg_titles;
     QString content_type;
@@ -99,7 +131,7 @@ private:
     bool direct = false;
     // Audio bytes passed on so far, and the titles at the offsets where they begin.
     qint64 passed = 0;
-    QList<std::pair<qint64, QString>> titles_ahead;
+    QList<std::pair<qint64, QString>> titles;
     QString heard;
     QTimer silence;
 };

@@ -100,6 +100,27 @@ void StreamSession::start(const QUrl& stream_address) {
                      nuvelta::downloads_allowed(in_try, in_play, heard));
 }
 
+void StreamSession::resume(const QUrl& stream_address, const QUrl& stream) {
+    stop();
+    address = stream_address;
+    heard = true;
+    tries = 1;
+    reconnects = 0;
+    last_reason = StreamFailure::Other;
+    player_reason = StreamFailure::Other;
+    candidates = {stream};
+    candidate = 0;
+    tried = {stream};
+    probed.clear();
+    direct_failed = false;
+    in_try = {};
+    in_play = {};
+    out_of_time = false;
+    current = StreamPhase::Playing;
+    steady.start();
+    tell({Kind::Playing});
+}
+
 void StreamSession::stop() {
     resolver.cancel();
     wait.stop();

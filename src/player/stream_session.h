@@ -41,6 +41,9 @@ public:
     // A play of `address`, which the player has just been given as it stands unless its path
     // names a playlist; ends the last.
     void start(const QUrl& address);
+    // A play of `address` that goes on with `stream`, which the player still has and was heard:
+    // a paused stream whose connection the program kept. The play's budgets start anew.
+    void resume(const QUrl& address, const QUrl& stream);
     // Pause and stop: every try, wait and resolve ends here.
     void stop();
     // The machine is about to sleep: every try, wait and timer ends, and the play is kept to be

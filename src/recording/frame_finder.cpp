@@ -95,6 +95,13 @@ std::optional<qsizetype> mp3_frame_length(QByteArrayView data) {
     return qsizetype((mpeg1 ? 144000 : 72000) * kbits / rate + padding);
 }
 
+std::optional<qint64> mp3_bit_rate(QByteArrayView data) {
+    if (!mp3_frame_length(data))
+        return std::nullopt;
+    const bool mpeg1 = ((byte_at(data, 1) >> 3) & 3) == 3;
+    return qint64((mpeg1 ? MPEG1_KBITS : MPEG2_KBITS)[byte_at(data, 2) >> 4]) * 1000;
+}
+
 std::optional<qsizetype> adts_frame_length(QByteArrayView data) {
     if (data.size() < ADTS_HEADER || byte_at(data, 0) != 0xFF || (byte_at(data, 1) & 0xF6) != 0xF0)
         return std::nullopt;

@@ -14,6 +14,9 @@ enum class FrameFormat { Mp3, Adts, Ogg };
 // The length of the MP3 frame (MPEG-1, 2 or 2.5, layer III) whose header begins `data`, from its
 // header alone; nullopt when `data` does not begin with a valid one.
 [[nodiscard]] std::optional<qsizetype> mp3_frame_length(QByteArrayView data);
+// The bit rate, in bits a second, that the MP3 frame header beginning `data` names; nullopt when
+// `data` does not begin with a valid one.
+[[nodiscard]] std::optional<qint64> mp3_bit_rate(QByteArrayView data);
 // The same for an AAC frame with an ADTS header.
 [[nodiscard]] std::optional<qsizetype> adts_frame_length(QByteArrayView data);
 

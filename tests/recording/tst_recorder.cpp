@@ -28,7 +28,10 @@
 using nuvelta::FrameFormat;
 using nuvelta::Recorder;
 using nuvelta::test::decode_errors;
+using nuvelta::test::decoded_seconds;
+using nuvelta::test::encode_tone;
 using nuvelta::test::files_under;
+using nuvelta::test::run;
 
 namespace {
 
@@ -76,55 +79,6 @@ void mount_full_disk() {
     full_disk = QString::fromLocal8Bit(folder);
 }
 
-std::optional<QByteArray> run(const QString& program, const QStringList& arguments,
-                              QByteArray* errors = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        qWarning() << program << arguments << process.readAllStandardError();
-        return std::nullopt;
-    }
-    if (errors)
-        *errors = process.readAllStandardError();
-    return process.readAllStandardOutput();
-}
-
-// One encoded song of `seconds` of a tone, as a station would send it.
-QByteArray encode(const QString& kind, double seconds, int part, const QString& folder) {
-    const QString path = QStringLiteral("%1/part-%2-%3.bin").arg(folder, kind).arg(part);
-    QStringList arguments{"-v",
-                          "error",
-                          "-y",
-                          "-f",
-                          "lavfi",
-                          "-i",
-                          QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=44100")
-                              .arg(330 + 110 * part)
-                              .arg(seconds)};
-    if (kind == u"mp3_cbr")
-        arguments << QStringList{"-c:a", "libmp3lame",     "-b:a", "128k", "-write_xing",
-                                 "0",    "-id3v2_version", "0",    "-f",   "mp3"};
-    else if (kind == u"mp3_vbr")
-        arguments << QStringList{"-c:a", "libmp3lame",     "-q:a", "4",  "-write_xing",
-                                 "0",    "-id3v2_version", "0",    "-f", "mp3"};
-    else if (kind == u"adts")
-        arguments << QStringList{"-c:a", "aac", "-b:a", "96k", "-f", "adts"};
-    else if (kind == u"vorbis")
-        arguments << QStringList{
-            "-c:a", "libvorbis", "-q:a", "3", "-serial_offset", QString::number(1000 * (part + 1)),
-            "-f",   "ogg"};
-    else if (kind == u"opus")
-        arguments << QStringList{
-            "-c:a", "libopus", "-b:a", "64k", "-serial_offset", QString::number(1000 * (part + 1)),
-            "-f",   "ogg"};
-    arguments << path;
-    if (!run(QStringLiteral("ffmpeg"), arguments))
-        return {};
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 double probed_duration(const QString& path, QByteArray* errors) {
     const QByteArray out =
         run(QStringLiteral("ffprobe"),
@@ -133,20 +87,6 @@ double probed_duration(const QString& path, QByteArray* errors) {
     bool ok = false;
     const double seconds = out.trimmed().toDouble(&ok);
     return ok ? seconds : -1;
-}
-
-// The seconds of sound the file decodes to, and what the decoder said.
-double decoded_seconds(const QString& path, QByteArray* errors) {
-    constexpr int RATE = 8000;
-    const std::optional<QByteArray> samples = run(
-        QStringLiteral("ffmpeg"),
-        {"-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-ar", QString::number(RATE), "-"},
-        errors);
-    if (!samples) {
-        *errors = "(ffmpeg failed)";
-        return -1;
-    }
-    return double(samples->size()) / (2 * RATE);
 }
 
 // Past an ID3v2 tag, where the station's bytes begin.
@@ -181,7 +121,7 @@ Stream make_stream(const QString& kind, const QList<double>& parts, const QStrin
     Stream stream;
     for (int i = 0; i < parts.size(); ++i) {
         stream.title_at << stream.bytes.size();
-        const QByteArray part = encode(kind, parts[i], i, folder);
+        const QByteArray part = encode_tone(kind, parts[i], i, folder);
         if (part.isEmpty())
             return {};
         stream.bytes += part;

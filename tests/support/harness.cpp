@@ -69,6 +69,8 @@ QStringList PageCalls::*PageCalls::list_of(QStringView statement) {
         return &PageCalls::states;
     if (statement.startsWith(u"setRecording("))
         return &PageCalls::recording;
+    if (statement.startsWith(u"setTimeShift("))
+        return &PageCalls::time_shift;
     return &PageCalls::added;
 }
 

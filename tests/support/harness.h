@@ -53,6 +53,9 @@ public:
     // The calls that tell the page the recording's state (setRecording), which follows each
     // stream's start and end, apart for the same reason.
     QStringList recording;
+    // The calls that tell the page the time-shift's state (setTimeShift), apart for the same
+    // reason.
+    QStringList time_shift;
     // The calls of one page function, in order.
     [[nodiscard]] QStringList of(QStringView function) const;
     // Just the function names of `all`, in order.
@@ -62,6 +65,7 @@ public:
         added.clear();
         states.clear();
         recording.clear();
+        time_shift.clear();
     }
 
 private:
