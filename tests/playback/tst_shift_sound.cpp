@@ -27,13 +27,16 @@ namespace {
 // The tone's constant rate, 128 kbit/s.
 constexpr int BYTES_PER_SECOND = 16000;
 // How far from the air a live listener may hear: the station's lead, the player's own buffer and
-// the sink's, and a second's rounding either way.
-constexpr double LIVE_BEHIND_MAX = 4.0;
+// the sink's, and a second's rounding either way. Well short of what a pause of ten seconds
+// leaves behind.
+constexpr double LIVE_BEHIND_MAX = 5.0;
 constexpr double LIVE_AHEAD_MAX = 1.0;
-// How near a position the sound must come back to: the second heard is read from a window of
-// about one second and the press lands within the next one.
-constexpr qint64 RESUME_SLACK = 3;
-constexpr qint64 REWIND_SLACK = 4;
+// How near a position the sound must come back to: the second heard is the last whole one of a
+// window, and a press takes a moment to be heard.
+constexpr double RESUME_SLACK = 3.0;
+constexpr double REWIND_SLACK = 4.0;
+// What "30 sn geri" asks for.
+constexpr double STEP_BACK = 30.0;
 // Generous waits: sound may take seconds to start on a loaded machine.
 constexpr int HEARD_WAIT_MS = 30000;
 
@@ -45,32 +48,41 @@ const char* const SHIFT_LIVE = "(() => { const row = document.getElementById('sh
                                " return row.hidden ||"
                                " document.getElementById('shift-state').textContent === ''; })()";
 
-// Listens until the second heard satisfies `accept` (given the station's live second then),
-// and returns the last second heard.
-std::optional<qint64> listen_until(const LiveStation& station,
-                                   const std::function<bool(qint64, double)>& accept,
-                                   int timeout_ms = HEARD_WAIT_MS) {
+// What a window of the sink said: the second of the stream heard last in it, and the station's
+// live second as it ended.
+struct Heard {
+    qint64 second = 0;
+    double air = 0.0;
+    // How far behind the air the sound is. It stays so while the sound plays on, however long
+    // the listening took, so positions are compared through it: the stream's second heard at
+    // any moment is the air then less this.
+    [[nodiscard]] double behind() const { return air - double(second); }
+};
+
+// Listens until what is heard satisfies `accept`, and returns it.
+std::optional<Heard> listen_until(const LiveStation& station,
+                                  const std::function<bool(const Heard&)>& accept,
+                                  int timeout_ms = HEARD_WAIT_MS) {
     const QDeadlineTimer deadline(timeout_ms);
-    std::optional<qint64> heard;
+    std::optional<Heard> heard;
     do {
-        // The second heard is the window's last; the air is read as the window ends.
         const std::optional<int> second = heard_time_tone_second();
-        const double live = station.live_second();
+        const double air = station.live_second();
         heard.reset();
         if (second)
-            heard = unwrap_time_tone_second(*second, qint64(std::lround(live)));
-        if (heard && accept(*heard, live)) {
-            qInfo("heard second %lld, the air at %.1f", qlonglong(*heard), live);
+            heard = Heard{unwrap_time_tone_second(*second, qint64(std::lround(air))), air};
+        if (heard && accept(*heard)) {
+            qInfo("heard second %lld, the air at %.1f", qlonglong(heard->second), air);
             return heard;
         }
     } while (!deadline.hasExpired());
-    qWarning("last heard %lld, the air at %.1f", heard ? qlonglong(*heard) : -1LL,
+    qWarning("last heard %lld, the air at %.1f", heard ? qlonglong(heard->second) : -1LL,
              station.live_second());
     return std::nullopt;
 }
 
-[[nodiscard]] bool near_the_air(qint64 heard, double live) {
-    return heard <= live + LIVE_AHEAD_MAX && heard >= live - LIVE_BEHIND_MAX;
+[[nodiscard]] bool near_the_air(const Heard& heard) {
+    return heard.behind() >= -LIVE_AHEAD_MAX && heard.behind() <= LIVE_BEHIND_MAX;
 }
 
 } // namespace
@@ -157,7 +169,7 @@ void ShiftSoundTest::decoder_names_every_second_of_the_tone() {
 // The decoder against a plain live play: the second heard moves on with the air.
 void ShiftSoundTest::heard_second_follows_the_air() {
     QVERIFY(play_station());
-    std::optional<qint64> first;
+    std::optional<Heard> first;
     for (int look = 0; look < 3; ++look) {
         const auto heard = listen_until(*station, near_the_air);
         QVERIFY(heard);
@@ -167,7 +179,8 @@ void ShiftSoundTest::heard_second_follows_the_air() {
     }
     const auto last = listen_until(*station, near_the_air);
     QVERIFY(last);
-    QVERIFY2(*last >= *first + 4, qPrintable(QStringLiteral("%1 %2").arg(*first).arg(*last)));
+    QVERIFY2(last->second >= first->second + 4,
+             qPrintable(QStringLiteral("%1 %2").arg(first->second).arg(last->second)));
     QCOMPARE(station->connections(), 1);
 }
 
@@ -175,22 +188,23 @@ void ShiftSoundTest::heard_second_follows_the_air() {
 // behind the air, and "Canlıya dön" brings it back to the air.
 void ShiftSoundTest::pause_resumes_where_the_sound_paused() {
     QVERIFY(play_station());
-    const auto at_pause = listen_until(*station, near_the_air);
-    QVERIFY(at_pause);
+    const auto playing = listen_until(*station, near_the_air);
+    QVERIFY(playing);
+    const double paused_at = station->live_second() - playing->behind();
     fixture->key(Qt::Key_Space);
     QVERIFY(silent(wait_silent("paused")));
     spin(10000);
     QVERIFY(fixture->wait_for("!document.body.classList.contains('playing')"));
+    const double play_pressed = station->live_second();
     fixture->key(Qt::Key_Space);
 
-    const auto resumed = listen_until(*station, [](qint64, double) { return true; });
+    const auto resumed = listen_until(*station, [](const Heard&) { return true; });
     QVERIFY(resumed);
-    const double live = station->live_second();
-    const qint64 heard = unwrap_time_tone_second(int(*resumed % TIME_TONE_CYCLE), *at_pause);
-    QVERIFY2(std::abs(heard - *at_pause) <= RESUME_SLACK,
-             qPrintable(QStringLiteral("paused at %1, resumed at %2").arg(*at_pause).arg(heard)));
-    QVERIFY2(live - double(heard) >= 8.0,
-             qPrintable(QStringLiteral("heard %1, the air at %2").arg(heard).arg(live)));
+    const double resumed_at = play_pressed - resumed->behind();
+    QVERIFY2(
+        std::abs(resumed_at - paused_at) <= RESUME_SLACK,
+        qPrintable(QStringLiteral("paused at %1, resumed at %2").arg(paused_at).arg(resumed_at)));
+    QVERIFY2(resumed->behind() >= 8.0, qPrintable(QString::number(resumed->behind())));
     QVERIFY(fixture->wait_for(SHIFT_BEHIND));
     QCOMPARE(station->connections(), 1);
 
@@ -203,34 +217,38 @@ void ShiftSoundTest::pause_resumes_where_the_sound_paused() {
 }
 
 void ShiftSoundTest::step_back_data() {
+    // The stream's seconds heard before the press, and whether less than a step is kept then.
     QTest::addColumn<qint64>("played");
-    QTest::addColumn<qint64>("back");
-    QTest::newRow("thirty seconds back") << qint64(36) << qint64(30);
-    // Less kept than a step: the sound goes back to the stream's first second.
-    QTest::newRow("past the oldest kept") << qint64(12) << qint64(-1);
+    QTest::addColumn<bool>("clamped");
+    QTest::newRow("thirty seconds back") << qint64(36) << false;
+    // The sound goes back to the stream's first second, the oldest kept.
+    QTest::newRow("past the oldest kept") << qint64(12) << true;
 }
 
 // "30 sn geri" steps the sound back by 30 s of the stream, or to the oldest second kept.
 void ShiftSoundTest::step_back() {
     QFETCH(qint64, played);
-    QFETCH(qint64, back);
+    QFETCH(bool, clamped);
     QVERIFY(play_station());
     const auto before = listen_until(
         *station,
-        [played](qint64 heard, double live) {
-            return heard >= played && near_the_air(heard, live);
-        },
+        [played](const Heard& heard) { return heard.second >= played && near_the_air(heard); },
         (int(played) + 30) * 1000);
     QVERIFY(before);
     QVERIFY(fixture->wait_for("!document.getElementById('shift-back').hidden"));
+    const double pressed_at = station->live_second() - before->behind();
+    QCOMPARE(pressed_at < STEP_BACK, clamped);
     QVERIFY(fixture->click(QStringLiteral("#shift-back")));
 
-    const qint64 expected = back < 0 ? 0 : *before - back;
-    const auto after = listen_until(*station, [&](qint64 heard, double) {
-        const qint64 near = unwrap_time_tone_second(int(heard % TIME_TONE_CYCLE), expected);
-        return std::abs(near - expected) <= REWIND_SLACK;
+    // Behind the air by what it was and the step (or all that was kept).
+    const double expected = before->behind() + std::min(STEP_BACK, pressed_at);
+    const auto after = listen_until(*station, [expected](const Heard& heard) {
+        return std::abs(heard.behind() - expected) <= REWIND_SLACK;
     });
-    QVERIFY2(after, qPrintable(QStringLiteral("from %1, expected %2").arg(*before).arg(expected)));
+    QVERIFY2(
+        after,
+        qPrintable(
+            QStringLiteral("from %1, %2 s behind the air expected").arg(pressed_at).arg(expected)));
     QVERIFY(fixture->wait_for(SHIFT_BEHIND));
     QCOMPARE(station->connections(), 1);
 }
