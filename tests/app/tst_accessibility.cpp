@@ -165,6 +165,18 @@ void AccessibilityTest::page_state_has_no_violations_data() {
                              << u"document.getElementById('stream-state').dataset.kind === "
                                 "'playing'"_qs
                              << QString();
+    // A direct stream played until some of it is kept: the time-shift's row offers "30 sn geri".
+    QTest::newRow("some of the stream kept")
+        << Stations::playable << true << QStringList{u"#list .row"_qs}
+        << u"!document.getElementById('shift-back').hidden"_qs << QString();
+    // Then paused (the row's state line, which shows once the row does, is only clicked to know
+    // that it shows): how far behind the live point, and "Canlıya dön".
+    QTest::newRow("paused behind the live point")
+        << Stations::playable << true
+        << QStringList{u"#list .row"_qs, u"#shift-state"_qs, u"#pause"_qs}
+        << u"!document.getElementById('shift-live').hidden &&"
+           " document.getElementById('shift-state').textContent !== ''"_qs
+        << QString();
     QTest::newRow("station unreachable")
         << Stations::refusing << true << QStringList{u"#list .row"_qs}
         << u"document.getElementById('stream-state').dataset.kind === 'error'"_qs << QString();

@@ -80,6 +80,13 @@ QList<CommandCase> command_cases() {
         {"record stop, no recording", "py://record/stop", unchanged},
         {"record, another argument", "py://record/pause", unchanged},
         {"record, no argument", "py://record", unchanged},
+        // Nor is anything kept to step through in time; a step outside 1 to 1800 s, or not a
+        // number, is ignored whatever plays.
+        {"live, nothing kept", "py://live", unchanged},
+        {"rewind 30, nothing kept", "py://rewind/30", unchanged},
+        {"rewind 0", "py://rewind/0", unchanged},
+        {"rewind past 1800", "py://rewind/1801", unchanged},
+        {"rewind, letters", "py://rewind/abc", unchanged},
         {"unknown command", "py://forward/40", unchanged},
         {"command with a typo", "py://volumes/40", unchanged, false},
         {"no command", "py:///40", unchanged},

@@ -35,7 +35,7 @@ double rms_of(const QByteArray& pcm) {
 
 } // namespace
 
-double record_rms(int ms, const QString& source) {
+QByteArray record_pcm(int ms, const QString& source) {
     QProcess parec;
     parec.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     parec.start(QStringLiteral("parec"),
@@ -44,7 +44,7 @@ double record_rms(int ms, const QString& source) {
                  QStringLiteral("--raw"), QStringLiteral("--latency-msec=20")});
     if (!parec.waitForStarted(5000)) {
         qWarning("parec did not start: %s", qPrintable(parec.errorString()));
-        return std::numeric_limits<double>::quiet_NaN();
+        return {};
     }
     QByteArray pcm;
     // Drain as it comes so the pipe never fills; the event loop keeps running throughout.
@@ -62,7 +62,11 @@ double record_rms(int ms, const QString& source) {
     if (pcm.size() < wanted)
         qWarning("parec delivered %lld of %lld bytes", qlonglong(pcm.size()), qlonglong(wanted));
     pcm.truncate(wanted);
-    return rms_of(pcm);
+    return pcm;
+}
+
+double record_rms(int ms, const QString& source) {
+    return rms_of(record_pcm(ms, source));
 }
 
 double wait_for_level(const std::function<bool(double)>& accept, int timeout_ms, int window_ms) {

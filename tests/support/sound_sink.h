@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -10,6 +11,11 @@ namespace nuvelta::test {
 // 44.1 kHz). Levels are RMS as a fraction of full scale: 0 is silence, a full-scale sine is
 // about 0.707. A recording that fails gives NaN, which passes no comparison.
 inline constexpr const char* SINK_MONITOR = "null.monitor";
+
+// Records `ms` milliseconds, keeping the event loop running meanwhile, and returns the samples
+// (16-bit stereo, 44.1 kHz); empty when parec cannot be started.
+[[nodiscard]] QByteArray record_pcm(int ms,
+                                    const QString& source = QString::fromLatin1(SINK_MONITOR));
 
 // Records for `ms` milliseconds, keeping the event loop running meanwhile (the stream servers
 // of the test live in it), and returns the RMS level of what was recorded.
