@@ -238,7 +238,7 @@ void DirectoryViewTest::result_plays_at_the_sink() {
 }
 
 // Play after a pause plays what was paused, a Keşfet result as much as a station of the list:
-// the result's server is asked again, the list's station never.
+// the result's paused stream resumes over its one connection, the list's station is never asked.
 void DirectoryViewTest::play_after_pause_resumes_the_result() {
     StreamServer result_stream;
     StreamServer list_stream;
@@ -258,9 +258,10 @@ void DirectoryViewTest::play_after_pause_resumes_the_result() {
     QVERIFY(fixture.click(QStringLiteral("#pause")));
     QVERIFY(fixture.wait_for("!document.body.classList.contains('playing')"));
     QVERIFY(fixture.click(QStringLiteral("#play")));
-    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(result_stream.requests().size(), qsizetype(2), 20000);
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(fixture.eval(dir_text("#station")).toString(), u"KRAL POP"_qs,
                                      10000);
+    QCOMPARE(result_stream.requests().size(), qsizetype(1));
+    QCOMPARE(result_stream.open_connections(), 1);
     // The play is a play of the result: the directory hears of it again.
     NUVELTA_TRY_VERIFY_WITH_TIMEOUT(directory.paths().count("/json/url/" + KRAL_UUID) == 2, 10000);
     QCOMPARE(list_stream.requests(), QStringList());
@@ -269,7 +270,7 @@ void DirectoryViewTest::play_after_pause_resumes_the_result() {
     // Next still steps through the list.
     QVERIFY(fixture.click(QStringLiteral("#next")));
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(list_stream.requests().size(), qsizetype(1), 20000);
-    QCOMPARE(result_stream.requests().size(), qsizetype(2));
+    QCOMPARE(result_stream.requests().size(), qsizetype(1));
     QCOMPARE(fixture.player().current_station_idx, 0);
     QVERIFY(fixture.click(QStringLiteral("#stop")));
 }
