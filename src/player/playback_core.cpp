@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace page = nuvelta::page;
@@ -36,6 +37,15 @@ PlaybackCore::PlaybackCore(const nuvelta::StationList& stations, QObject* parent
     shift_time.start();
     shift_watch.setInterval(CLOCK_STEP);
     connect(&shift_watch, &QTimer::timeout, this, &PlaybackCore::tell_time_shift);
+    pause_reading.setSingleShot(true);
+    pause_reading.setInterval(PAUSE_READ_LIMIT);
+    connect(&pause_reading, &QTimer::timeout, this, [this] {
+        if (current.play != PlayState::Paused || !reader || !reader->is_open())
+            return;
+        reader->close();
+        network.clearConnectionCache();
+        emit stream_ended(false);
+    });
 }
 
 PlaybackCore::~PlaybackCore() {
@@ -51,6 +61,7 @@ void PlaybackCore::halt() {
         reader->close();
     ticker.stop();
     shift_watch.stop();
+    pause_reading.stop();
     hold_limit.stop();
     held_order.reset();
     if (stack.exists())
@@ -169,6 +180,7 @@ void PlaybackCore::start(PlaybackEvent event) {
     emit page_call(page::setPlayState(true));
     ticker.start(CLOCK_STEP);
     shift_watch.start();
+    pause_reading.stop();
     apply_clearing_title(event);
     tell_play_state();
     if (resumes) {
@@ -193,7 +205,8 @@ bool PlaybackCore::can_resume(const PlaybackEvent& event) {
 
 void PlaybackCore::resume_buffered() {
     nuvelta::TimeShift& shift = *reader->time_shift();
-    shift_clock.resume(shift_time.elapsed(), kept_ms());
+    reader->set_paused(false);
+    shift_clock.resume(shift_time.elapsed(), most_behind_ms());
     // A pause that outlasted the buffer: the sound it stopped at is gone, the oldest kept
     // follows.
     if (shift.overrun() && jump_to(shift.oldest(), kept_ms(), true))
@@ -202,8 +215,19 @@ void PlaybackCore::resume_buffered() {
 }
 
 void PlaybackCore::go_live() {
-    if (!shift_available() || shift_clock.behind_ms(shift_time.elapsed(), kept_ms()) == 0)
+    if (!shift_available() || shift_clock.behind_ms(shift_time.elapsed(), most_behind_ms()) == 0)
         return;
+    if (!reader->is_open()) {
+        // The connection went while paused: the live point is the station's, not the buffer's
+        // end. Playing, it is opened anew; paused, the buffer goes and a play opens it.
+        const bool playing = current.play == PlayState::Playing;
+        reopen_held_source = false;
+        order_stream(StreamOrder::Release);
+        if (playing)
+            play_current();
+        tell_time_shift();
+        return;
+    }
     const nuvelta::TimeShift& shift = *reader->time_shift();
     if (jump_to(shift.newest() - LIVE_LEAD_SECONDS * shift.bytes_per_second(), 0, false))
         shift_clock.live(shift_time.elapsed());
@@ -217,10 +241,12 @@ void PlaybackCore::rewind(std::int64_t seconds) {
     const qint64 rate = shift.bytes_per_second();
     const qint64 heard = heard_offset();
     const qint64 to = std::max(shift.oldest(), heard - qint64(seconds) * rate);
-    const qint64 behind = shift_clock.behind_ms(shift_time.elapsed(), kept_ms());
-    // At the oldest sound kept already: there is nothing to step back into.
-    if (to < heard)
-        (void)jump_to(to, behind + (heard - to) * 1000 / rate, false);
+    const qint64 behind = shift_clock.behind_ms(shift_time.elapsed(), most_behind_ms());
+    // Only back: at the oldest sound kept already, or where no boundary lies before the sound
+    // heard, there is nothing to step back into.
+    const auto landing = shift.landing(to);
+    if (landing && landing->offset < heard)
+        (void)jump_to(to, behind + (heard - landing->offset) * 1000 / rate, false);
     tell_time_shift();
 }
 
@@ -249,6 +275,10 @@ qint64 PlaybackCore::heard_offset() {
     return std::clamp(played, shift.oldest(), std::max(shift.oldest(), reader->read_offset()));
 }
 
+qint64 PlaybackCore::most_behind_ms() const {
+    return reader && !reader->is_open() ? std::numeric_limits<qint64>::max() / 2 : kept_ms();
+}
+
 qint64 PlaybackCore::kept_ms() const {
     if (!reader || !reader->time_shift())
         return 0;
@@ -264,9 +294,13 @@ bool PlaybackCore::shift_available() {
 
 void PlaybackCore::tell_time_shift() {
     const bool on = shift_available();
-    const qint64 kept = kept_ms();
-    const qint64 behind = on ? shift_clock.behind_ms(shift_time.elapsed(), kept) : 0;
-    const qint64 back = on ? std::max<qint64>(0, (kept - behind) / 1000 - LIVE_LEAD_SECONDS) : 0;
+    const qint64 behind = on ? shift_clock.behind_ms(shift_time.elapsed(), most_behind_ms()) : 0;
+    // As far back as the buffer holds sound before the sound heard.
+    qint64 back = 0;
+    if (on) {
+        const nuvelta::TimeShift& shift = *reader->time_shift();
+        back = (heard_offset() - shift.oldest()) / shift.bytes_per_second();
+    }
     const QString json = time_shift_json(on, behind / 1000, back, shift_clock.at_oldest());
     if (json == shift_told)
         return;
@@ -292,6 +326,10 @@ void PlaybackCore::pause() {
     apply_clearing_title({EventKind::Pause, 0, {}, {}, {}, {}});
     tell_play_state();
     shift_clock.pause(shift_time.elapsed());
+    if (reader && reader->shifts() && reader->is_open()) {
+        reader->set_paused(true);
+        pause_reading.start();
+    }
     tell_time_shift();
 }
 
@@ -300,6 +338,7 @@ void PlaybackCore::stop() {
     order_stream(StreamOrder::Release);
     ticker.stop();
     shift_watch.stop();
+    pause_reading.stop();
     emit page_call(page::setPlayState(false));
     emit page_call(page::setTimeInfo(nuvelta::ZERO_TIME_TEXT));
     emit page_call(page::setStationInfo(nuvelta::IDLE_STATION_TEXT));
@@ -520,10 +559,14 @@ void PlaybackCore::open_reader(const QUrl& stream) {
                 return;
             if (alive->is_direct())
                 emit stream_ended(true);
-            // Paused, what the buffer holds is kept for the play that resumes it; once that has
-            // been heard through, the player's stall is the session's drop.
-            if (current.play == PlayState::Paused && alive->time_shift() &&
-                alive->time_shift()->newest() > 0)
+            // What the buffer holds and the player has not heard is kept: paused, for the play
+            // that resumes it; playing, to be heard out (a server that sends faster than it
+            // plays, a drop while behind the live point). Once it is heard through, the player's
+            // stall is the session's drop.
+            if (const nuvelta::TimeShift* kept = alive->time_shift();
+                kept && kept->readable() &&
+                ((current.play == PlayState::Paused && kept->newest() > 0) ||
+                 kept->reading() < kept->newest()))
                 return;
             session->on_player(event, stream, reason);
             // Its device goes: the player, which would wait on it for good, ends the stream and
@@ -552,6 +595,7 @@ void PlaybackCore::retire_reader() {
         stack.player().setSource(QUrl());
     // Out of a signal of its own, perhaps: it goes once the event loop is back.
     reader.release()->deleteLater();
+    pause_reading.stop();
     if (was_open)
         emit stream_ended(false);
     shift_clock.reset();

@@ -39,6 +39,9 @@ public:
     static constexpr qint64 LIVE_LEAD_SECONDS = 2;
     // The longest step back one command asks for: the buffer's whole length.
     static constexpr std::int64_t REWIND_MAX_SECONDS = 30 * 60;
+    // The longest a paused stream is read on: as long as the buffer reaches back. Then its
+    // connection goes and what was buffered stays for the play that resumes it.
+    static constexpr std::chrono::milliseconds PAUSE_READ_LIMIT{REWIND_MAX_SECONDS * 1000};
 
     explicit PlaybackCore(const nuvelta::StationList& stations, QObject* parent = nullptr);
     ~PlaybackCore() override;
@@ -80,6 +83,8 @@ public:
     void show_time_shift();
     // Where the buffers' files go; empty: no time-shift.
     void set_shift_folder(const QString& folder) { shift_folder = folder; }
+    // Tests shorten it; the program never does.
+    void set_pause_read_limit(std::chrono::milliseconds limit) { pause_reading.setInterval(limit); }
     // Ends everything that could still act: the session's timers, the player's notifications.
     void halt();
     // The machine is about to sleep: a play that is on lets its stream go, the server's
@@ -157,6 +162,9 @@ private:
     [[nodiscard]] qint64 heard_offset();
     // Milliseconds of sound the buffer holds.
     [[nodiscard]] qint64 kept_ms() const;
+    // The most the listener can be behind: what the buffer holds while its connection reads on;
+    // once that has gone, the live point goes on without it.
+    [[nodiscard]] qint64 most_behind_ms() const;
     [[nodiscard]] bool shift_available();
     // Tells the page the time-shift's state when it differs from what it was last told.
     void tell_time_shift();
@@ -198,6 +206,7 @@ private:
     QElapsedTimer shift_time;
     // Each second while a play is on: the time behind grows while paused.
     QTimer shift_watch;
+    QTimer pause_reading;
     QString shift_told;
 
     double output_gain = 1.0;

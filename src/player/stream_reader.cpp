@@ -131,16 +131,20 @@ void StreamReader::on_headers() {
 }
 
 void StreamReader::pull() {
-    if (reply.isNull())
+    // What the buffer holds goes on to the player after the connection has ended too.
+    if (reply.isNull()) {
+        if (direct)
+            feed();
         return;
+    }
     if (!headers_read) {
         on_headers();
         if (reply.isNull())
             return;
     }
     feed();
-    while (!reply.isNull() && (shifts() || waiting.isEmpty()) && reply->bytesAvailable() > 0) {
-        const qint64 room = direct && !shifts() ? audio_device->room() : READ_CHUNK;
+    while (!reply.isNull() && reply->bytesAvailable() > 0) {
+        const qint64 room = may_read();
         if (room <= 0)
             break;
         const QByteArray chunk = reply->read(std::min(room, READ_CHUNK));
@@ -165,11 +169,30 @@ void StreamReader::pull() {
 void StreamReader::watch_silence() {
     if (reply.isNull())
         return;
-    const bool asking = !direct || shifts() || (waiting.isEmpty() && audio_device->room() > 0);
+    const bool asking = may_read() > 0;
     if (!asking)
         silence.stop();
     else if (!silence.isActive())
         silence.start();
+}
+
+qint64 StreamReader::may_read() const {
+    if (!direct)
+        return READ_CHUNK;
+    if (shifts()) {
+        if (paused)
+            return READ_CHUNK;
+        const qint64 unread = shift->newest() - shift->reading();
+        return std::clamp<qint64>(shift->capacity() - unread, 0, READ_CHUNK);
+    }
+    return waiting.isEmpty() ? std::min(audio_device->room(), READ_CHUNK) : 0;
+}
+
+void StreamReader::set_paused(bool now_paused) {
+    paused = now_paused;
+    // What waited on the player's reading may come now; not from within the caller's call.
+    if (!paused)
+        QMetaObject::invokeMethod(this, &StreamReader::pull, Qt::QueuedConnection);
 }
 
 void StreamReader::note_title(const QString& named) {

@@ -68,6 +68,9 @@ public:
     // Replaces the device with a new one that begins at the buffer's first boundary at or after
     // `offset`. The player must have let the old one go. False when no jump can be made there.
     [[nodiscard]] bool jump_to(qint64 offset);
+    // While paused, what the buffer holds makes way for what comes (the oldest sound goes);
+    // while playing, sound the player has not yet read never does: the network waits for it.
+    void set_paused(bool paused);
     // The stream offset of the audio the player has read by now.
     [[nodiscard]] qint64 read_offset() const;
     // The stream offset the device's audio began at: 0, or where the last jump landed.
@@ -107,6 +110,8 @@ private:
     // what is waiting.
     void feed();
     void new_device();
+    // How much may be read from the network now.
+    [[nodiscard]] qint64 may_read() const;
 
     QNetworkAccessManager& network;
     QString shift_folder;
@@ -116,6 +121,7 @@ private:
     std::unique_ptr<nuvelta::TimeShift> shift;
     // What a device that begins in the middle of a chained Ogg stream is given first.
     QByteArray leading;
+    bool paused = false;
     // The stream offset after the last byte handed to the device, and where its audio began.
     qint64 fed = 0;
     qint64 started_at = 0;

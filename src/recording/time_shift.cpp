@@ -42,9 +42,10 @@ void remove_left_over(const QDir& folder) {
 } // namespace
 
 std::unique_ptr<TimeShift> TimeShift::create(const QString& folder, const QString& content_type,
-                                             qint64 named_rate) {
+                                             qint64 named_rate, qint64 ring_rate) {
     const ContentFormat named = recording_format(content_type);
-    std::unique_ptr<TimeShift> shift(new TimeShift(named_rate, named.format, named.sniff));
+    std::unique_ptr<TimeShift> shift(
+        new TimeShift(named_rate, ring_rate, named.format, named.sniff));
     if (!shift->open_in(folder))
         return nullptr;
     return shift;
@@ -55,8 +56,11 @@ QString TimeShift::default_folder() {
         .filePath(QStringLiteral("nuvelta/time-shift"));
 }
 
-TimeShift::TimeShift(qint64 named_rate, std::optional<FrameFormat> format, bool sniff)
-    : ring(named_rate > 0 ? named_rate / 8 : 0)
+TimeShift::TimeShift(qint64 named_rate, qint64 ring_rate, std::optional<FrameFormat> format,
+                     bool sniff)
+    // Sized for the most an MP3 stream takes, or more when the server names more: a rate it
+    // names too low must not shorten what is kept.
+    : ring(ring_rate > 0 ? ring_rate : std::max(named_rate / 8, SHIFT_DEFAULT_BYTES_PER_SECOND))
     , format(format)
     , sniffing(sniff)
     , named_rate(named_rate > 0 ? named_rate / 8 : 0) {}
@@ -98,8 +102,11 @@ bool TimeShift::append(QByteArrayView bytes) {
         if (const auto frame = find_frame(FrameFormat::Mp3, bytes, 0))
             header_rate = mp3_bit_rate(bytes.sliced(*frame)).value_or(0) / 8;
     }
-    if (settled_bytes < 0 && since_first.elapsed() >= SHIFT_RATE_SETTLE_MS)
+    const qint64 now = since_first.elapsed();
+    if (settled_bytes < 0 && now >= SHIFT_RATE_SETTLE_MS) {
         settled_bytes = ring.newest();
+        settled_ms = now;
+    }
     // A chunk longer than the ring keeps only its newest bytes.
     qint64 from = std::max<qint64>(0, bytes.size() - ring.capacity());
     if (from > 0)
@@ -118,10 +125,12 @@ bool TimeShift::append(QByteArrayView bytes) {
     if (format == FrameFormat::Ogg)
         follow_ogg(bytes);
     ring.written(bytes.size() - from);
+    last_ms = now;
+    last_bytes = ring.newest();
     return true;
 }
 
-QByteArray TimeShift::read(qint64 offset, qint64 length) {
+QByteArray TimeShift::read(qint64 offset, qint64 length) const {
     QByteArray bytes;
     for (const ShiftRing::Span& span : ring.spans(offset, length)) {
         if (span.length == 0)
@@ -155,11 +164,18 @@ bool TimeShift::can_jump() const {
 }
 
 std::optional<TimeShift::Jump> TimeShift::jump(qint64 offset) {
+    auto landed = landing(offset);
+    if (landed)
+        at = landed->offset;
+    return landed;
+}
+
+std::optional<TimeShift::Jump> TimeShift::landing(qint64 offset) const {
     if (!can_jump())
         return std::nullopt;
     offset = std::clamp(offset, ring.oldest(), ring.newest());
     if (format == FrameFormat::Ogg)
-        return jump_ogg(offset);
+        return landing_ogg(offset);
     const QByteArray look = read(offset, std::min(SHIFT_SEEK_LOOK, ring.newest() - offset));
     for (const FrameFormat tried : {FrameFormat::Mp3, FrameFormat::Adts}) {
         if (format && *format != tried)
@@ -167,14 +183,13 @@ std::optional<TimeShift::Jump> TimeShift::jump(qint64 offset) {
         if (const auto boundary = find_frame(tried, look, 0)) {
             format = tried;
             sniffing = false;
-            at = offset + *boundary;
-            return Jump{{}, at};
+            return Jump{{}, offset + *boundary};
         }
     }
     return std::nullopt;
 }
 
-std::optional<TimeShift::Jump> TimeShift::jump_ogg(qint64 offset) {
+std::optional<TimeShift::Jump> TimeShift::landing_ogg(qint64 offset) const {
     // The chained stream the offset lies in.
     const auto in =
         std::find_if(ogg_starts.rbegin(), ogg_starts.rend(),
@@ -183,30 +198,26 @@ std::optional<TimeShift::Jump> TimeShift::jump_ogg(qint64 offset) {
         // Before every start kept: the first one kept is the nearest that can be played.
         if (ogg_starts.isEmpty() || ogg_starts.front().offset < ring.oldest())
             return std::nullopt;
-        at = ogg_starts.front().offset;
-        return Jump{{}, at};
+        return Jump{{}, ogg_starts.front().offset};
     }
     // A chained stream whose headers were too long to keep cannot be joined in its middle.
     if (in->headers.isEmpty())
         return std::nullopt;
     if (offset < in->offset + in->headers.size()) {
         // Among its headers: from its start while that is kept, else from its first audio page.
-        if (in->offset >= ring.oldest()) {
-            at = in->offset;
-            return Jump{{}, at};
-        }
+        if (in->offset >= ring.oldest())
+            return Jump{{}, in->offset};
         offset = in->offset + in->headers.size();
     }
     const QByteArray look = read(offset, std::min(SHIFT_SEEK_LOOK, ring.newest() - offset));
     const auto boundary = find_frame(FrameFormat::Ogg, look, 0);
     if (!boundary)
         return std::nullopt;
-    at = offset + *boundary;
     const auto page = ogg_page(QByteArrayView(look).sliced(*boundary));
     // A chained stream that begins right there brings its own headers.
     if (page && page->begins_stream)
-        return Jump{{}, at};
-    return Jump{in->headers, at};
+        return Jump{{}, offset + *boundary};
+    return Jump{in->headers, offset + *boundary};
 }
 
 void TimeShift::follow_ogg(QByteArrayView bytes) {
@@ -258,15 +269,15 @@ void TimeShift::follow_ogg(QByteArrayView bytes) {
 }
 
 qint64 TimeShift::bytes_per_second() const {
+    // What came is what plays: a rate the server names, or a variable rate's first frame, can
+    // be wrong; a measure cannot, once the first burst is behind it.
+    const qint64 measured_ms = last_ms - settled_ms;
+    if (settled_bytes >= 0 && measured_ms >= SHIFT_RATE_MEASURE_MS)
+        return std::max<qint64>(1, (last_bytes - settled_bytes) * 1000 / measured_ms);
     if (named_rate > 0)
         return named_rate;
     if (header_rate && *header_rate > 0)
         return *header_rate;
-    if (settled_bytes >= 0 && since_first.isValid()) {
-        const qint64 measured_ms = since_first.elapsed() - SHIFT_RATE_SETTLE_MS;
-        if (measured_ms >= SHIFT_RATE_MEASURE_MS)
-            return std::max<qint64>(1, (ring.newest() - settled_bytes) * 1000 / measured_ms);
-    }
     return ring.bytes_per_second();
 }
 

@@ -41,10 +41,12 @@ public:
     };
 
     // A buffer in `folder`, for a stream of `content_type`, whose server named `named_rate`
-    // bits a second (0: not named). nullptr when its file cannot be made. Files left by a
-    // process that is gone are removed first.
-    [[nodiscard]] static std::unique_ptr<TimeShift>
-    create(const QString& folder, const QString& content_type, qint64 named_rate);
+    // bits a second (0: not named), sized for SHIFT_SECONDS at `ring_rate` bytes a second (0:
+    // the named rate or the most an MP3 stream takes, whichever is more). nullptr when its file
+    // cannot be made. Files left by a process that is gone are removed first.
+    [[nodiscard]] static std::unique_ptr<TimeShift> create(const QString& folder,
+                                                           const QString& content_type,
+                                                           qint64 named_rate, qint64 ring_rate = 0);
     // <the user's cache>/nuvelta/time-shift
     [[nodiscard]] static QString default_folder();
     ~TimeShift();
@@ -61,6 +63,8 @@ public:
     // kept), and says what the player is to be given first. nullopt when no boundary is found
     // there or the stream's format does not allow one to be told: the point stays.
     [[nodiscard]] std::optional<Jump> jump(qint64 offset);
+    // Where a jump to `offset` would land, the reading point left where it is.
+    [[nodiscard]] std::optional<Jump> landing(qint64 offset) const;
 
     [[nodiscard]] qint64 reading() const { return at; }
     [[nodiscard]] qint64 newest() const { return ring.newest(); }
@@ -74,17 +78,18 @@ public:
     [[nodiscard]] bool readable() const { return !unreadable; }
     // Jumps can be made: the format is one whose boundaries are known.
     [[nodiscard]] bool can_jump() const;
-    // Audio bytes a second: as the server named it, as the first MP3 frame names it, or as
-    // measured once the first burst has passed; until then the ring's assumed rate.
+    // Audio bytes a second: as measured once the first burst has passed (over what came until
+    // the last bytes came: a connection gone quiet does not lower it), until then as the server
+    // named it or the first MP3 frame names it, else the ring's assumed rate.
     [[nodiscard]] qint64 bytes_per_second() const;
     [[nodiscard]] QString file_path() const { return file.fileName(); }
 
 private:
-    TimeShift(qint64 named_rate, std::optional<FrameFormat> format, bool sniff);
+    TimeShift(qint64 named_rate, qint64 ring_rate, std::optional<FrameFormat> format, bool sniff);
     [[nodiscard]] bool open_in(const QString& folder);
-    [[nodiscard]] QByteArray read(qint64 offset, qint64 length);
+    [[nodiscard]] QByteArray read(qint64 offset, qint64 length) const;
     void follow_ogg(QByteArrayView bytes);
-    [[nodiscard]] std::optional<Jump> jump_ogg(qint64 offset);
+    [[nodiscard]] std::optional<Jump> landing_ogg(qint64 offset) const;
 
     // A chained Ogg stream's header pages, at the offset of its first page.
     struct OggStart {
@@ -92,18 +97,23 @@ private:
         QByteArray headers;
     };
 
-    QTemporaryFile file;
+    mutable QTemporaryFile file;
     ShiftRing ring;
     qint64 at = 0;
     bool broken = false;
     bool unreadable = false;
-    std::optional<FrameFormat> format;
+    // Told by the first bytes or the first landing when the content type did not name it.
+    mutable std::optional<FrameFormat> format;
     // The content type did not name the format: the first bytes tell Ogg, a jump MP3 or ADTS.
-    bool sniffing = false;
+    mutable bool sniffing = false;
     qint64 named_rate;
     std::optional<qint64> header_rate;
     QElapsedTimer since_first;
     qint64 settled_bytes = -1;
+    qint64 settled_ms = 0;
+    // When the last bytes came, on since_first's clock, and how many had come by then.
+    qint64 last_ms = 0;
+    qint64 last_bytes = 0;
     // Ogg: pages not yet whole, at `scan_offset`; the header pages gathered of the chained
     // stream that began last; and the chained streams' starts kept.
     QByteArray scan;

@@ -32,7 +32,7 @@ const char* const ROW_VIEW = R"JS(JSON.stringify((() => {
 constexpr int ROW_ELEMENTS = 5;
 
 const QString OLDEST_TEXT =
-    QStringLiteral("Duraklatma 30 dakikayı aştı; kaydedilen en eski andan devam ediliyor.");
+    QStringLiteral("Duraklatma, saklanabilenden uzun sürdü; saklanan en eski andan devam ediliyor.");
 
 struct RowView {
     bool row = false;

@@ -78,6 +78,8 @@ class ShiftCommandsTest : public QObject {
 private slots:
     void init();
     void a_pause_resumes_behind_on_the_same_connection();
+    void a_long_pause_lets_the_connection_go();
+    void a_file_sent_at_once_plays_through();
     void steps_move_the_sound_data();
     void steps_move_the_sound();
     void commands_out_of_range_change_nothing_data();
@@ -117,6 +119,42 @@ void ShiftCommandsTest::a_pause_resumes_behind_on_the_same_connection() {
     NUVELTA_TRY_COMPARE(server.open_connections(), 0);
     QCOMPARE(last_told(fixture).value(u"available").toBool(), false);
     QCOMPARE(shift_files(), QStringList());
+}
+
+// Read on for no longer than the buffer reaches back (shortened here): then the connection goes,
+// and Play resumes what was buffered without a new request.
+void ShiftCommandsTest::a_long_pause_lets_the_connection_go() {
+    StreamServer server;
+    WorkDir dir;
+    write_station(dir, "Uzun FM", server.url(u"/icy/8192"_qs));
+    PlayerFixture fixture;
+    fixture.player().playback().set_pause_read_limit(std::chrono::milliseconds(4000));
+    QVERIFY(play_the_station(fixture));
+    QVERIFY(present(wait_present("live")));
+    command(fixture, "pause");
+    QVERIFY(silent(wait_silent("paused")));
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.open_connections(), 0, 30000);
+    QCOMPARE(server.requests(), QStringList({u"/icy/8192"_qs}));
+    command(fixture, "play");
+    QVERIFY(present(wait_present("resumed from the buffer")));
+    QCOMPARE(server.requests(), QStringList({u"/icy/8192"_qs}));
+    QVERIFY2(behind(fixture) >= 4, qPrintable(fixture.calls().time_shift.join(u' ')));
+}
+
+// A server that sends the whole stream at once and closes, as a file server does: the program
+// reads it all, and the player plays it through from the buffer, with no new request.
+void ShiftCommandsTest::a_file_sent_at_once_plays_through() {
+    StreamServer server;
+    WorkDir dir;
+    write_station(dir, "Dosya FM", server.url(u"/file/40"_qs));
+    PlayerFixture fixture;
+    QVERIFY(play_the_station(fixture));
+    QVERIFY(present(wait_present("the file")));
+    NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.open_connections(), 0, 20000);
+    const QMediaPlayer& player = fixture.player().playback().media().player();
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(player.position() >= 25000, 60000);
+    QVERIFY(present(wait_present("well into the file")));
+    QCOMPARE(server.requests(), QStringList({u"/file/40"_qs}));
 }
 
 void ShiftCommandsTest::steps_move_the_sound_data() {

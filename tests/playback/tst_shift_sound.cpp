@@ -191,9 +191,11 @@ void ShiftSoundTest::pause_resumes_where_the_sound_paused() {
     const auto playing = listen_until(*station, near_the_air);
     QVERIFY(playing);
     const double paused_at = station->live_second() - playing->behind();
+    const double pause_pressed = station->live_second();
     fixture->key(Qt::Key_Space);
     QVERIFY(silent(wait_silent("paused")));
-    spin(10000);
+    // Paused for ten seconds of the station's own clock.
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(station->live_second() - pause_pressed >= 10.0, 30000);
     QVERIFY(fixture->wait_for("!document.body.classList.contains('playing')"));
     const double play_pressed = station->live_second();
     fixture->key(Qt::Key_Space);

@@ -140,8 +140,8 @@ void TimeShiftTest::a_jump_lands_where_the_sound_decodes() {
 // goes on from the oldest kept, with the bytes that stand there.
 void TimeShiftTest::the_newest_bytes_push_out_the_oldest() {
     QTemporaryDir dir;
-    // A byte a second: the buffer holds the stream's last 1,800 bytes.
-    auto shift = TimeShift::create(dir.path(), QStringLiteral("audio/mpeg"), 8);
+    // Sized for a byte a second: the buffer holds the stream's last 1,800 bytes.
+    auto shift = TimeShift::create(dir.path(), QStringLiteral("audio/mpeg"), 0, 1);
     QVERIFY(shift);
     QCOMPARE(shift->capacity(), qint64(nuvelta::SHIFT_SECONDS));
     QByteArray stream(5000, Qt::Uninitialized);
@@ -214,16 +214,26 @@ void TimeShiftTest::the_rate_is_named_or_read_from_the_stream_data() {
     QTest::addColumn<QString>("content_type");
     QTest::addColumn<qint64>("named");
     QTest::addColumn<qint64>("bytes_per_second");
-    QTest::newRow("named by the server") << "adts"
-                                         << "audio/aac" << qint64(64000) << qint64(8000);
-    QTest::newRow("by the first mp3 frame") << "mp3_cbr"
-                                            << "audio/mpeg" << qint64(0) << qint64(16000);
-    QTest::newRow("the server's name first") << "mp3_cbr"
-                                             << "audio/mpeg" << qint64(96000) << qint64(12000);
+    // A rate named too low never shortens what is kept: the ring is sized for the most MP3
+    // takes, or for more when the server names more.
+    QTest::addColumn<qint64>("capacity");
+    const qint64 at_most_mp3 = nuvelta::SHIFT_DEFAULT_BYTES_PER_SECOND * nuvelta::SHIFT_SECONDS;
+    QTest::newRow("named by the server")
+        << "adts"
+        << "audio/aac" << qint64(64000) << qint64(8000) << at_most_mp3;
+    QTest::newRow("by the first mp3 frame")
+        << "mp3_cbr"
+        << "audio/mpeg" << qint64(0) << qint64(16000) << at_most_mp3;
+    QTest::newRow("the server's name before a frame's")
+        << "mp3_cbr"
+        << "audio/mpeg" << qint64(96000) << qint64(12000) << at_most_mp3;
+    QTest::newRow("named more than mp3 takes")
+        << "adts"
+        << "audio/aac" << qint64(1411000) << qint64(176375) << nuvelta::SHIFT_MAX_BYTES;
     // Not known before it has been measured: the most an MP3 stream takes.
     QTest::newRow("not named, no mp3")
         << "adts"
-        << "audio/aac" << qint64(0) << nuvelta::SHIFT_DEFAULT_BYTES_PER_SECOND;
+        << "audio/aac" << qint64(0) << nuvelta::SHIFT_DEFAULT_BYTES_PER_SECOND << at_most_mp3;
 }
 
 void TimeShiftTest::the_rate_is_named_or_read_from_the_stream() {
@@ -231,6 +241,7 @@ void TimeShiftTest::the_rate_is_named_or_read_from_the_stream() {
     QFETCH(QString, content_type);
     QFETCH(qint64, named);
     QFETCH(qint64, bytes_per_second);
+    QFETCH(qint64, capacity);
     QTemporaryDir dir;
     const QByteArray song = encode_tone(kind, 2, 0, dir.path());
     QVERIFY(!song.isEmpty());
@@ -238,6 +249,7 @@ void TimeShiftTest::the_rate_is_named_or_read_from_the_stream() {
     QVERIFY(shift);
     append_in_chunks(*shift, song, 4096);
     QCOMPARE(shift->bytes_per_second(), bytes_per_second);
+    QCOMPARE(shift->capacity(), capacity);
 }
 
 NUVELTA_TEST_MAIN(TimeShiftTest)

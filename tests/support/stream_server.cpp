@@ -138,6 +138,19 @@ void StreamServer::start_response(Client& client, const QByteArray& target) {
         client.kind = Client::Kind::Hang;
         return;
     }
+    if (target.startsWith("/file/")) {
+        // As a file server sends a file: all of it at once, then the end.
+        const qint64 length = target.mid(6).toLongLong() * BYTES_PER_SECOND;
+        QByteArray body;
+        while (body.size() < length)
+            body += tone;
+        body.truncate(length);
+        client.socket->write(body);
+        total_sent += body.size();
+        client.kind = Client::Kind::Hang;
+        client.socket->disconnectFromHost();
+        return;
+    }
     if (target.startsWith("/garbage")) {
         client.kind = Client::Kind::Garbage;
     } else if (target.startsWith("/drip")) {

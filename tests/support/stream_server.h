@@ -17,6 +17,8 @@ namespace nuvelta::test {
 // loop. What a request gets depends on its path:
 //   /404             404 Not Found, then the connection closes
 //   /close/<s>       the tone stream for <s> seconds, then the connection closes
+//   /file/<s>        <s> seconds of the tone at once, as a file server sends a file, then the
+//                    connection closes
 //   /stall/<a>/<s>   the tone stream; on the first connection to this target, after <a> seconds
 //                    nothing for <s> seconds, the connection open, then the tone goes on
 //                    (<a> and <s> may have a fraction, such as 0.3)
