@@ -457,8 +457,11 @@ class Bench:
                 time.sleep(3)
                 cpu = cpu_seconds(program.proc.pid, cpu_window)
             if record:
-                recorded = folder_bytes(self.music)[1] - before
+                # The recorder holds a new title's first 30 s before it writes them: the
+                # stop writes what it held.
                 program.send("command record stop")
+                time.sleep(1)
+                recorded = folder_bytes(self.music)[1] - before
             return ((heard - played) / 1e6, cpu, program.counts.get("now_playing", 0), shifted,
                     recorded)
         finally:
