@@ -214,7 +214,9 @@ def record_proof(build, tmp):
     sink = Recording()
     program = subprocess.Popen([os.path.join(build, "bench", "nuvelta_bench_probe")], cwd=folder,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+                               stderr=subprocess.DEVNULL, text=True, start_new_session=True,
+                               env=dict(os.environ,
+                                        NUVELTA_BUNDLE_DIR=os.path.join(build, "bin")))
     events = []
     threading.Thread(target=lambda: events.extend(line.split(None, 2) for line in program.stdout),
                      daemon=True).start()
