@@ -324,7 +324,6 @@ class Bench:
         self.stream = origin + "/canli.mp3"
         self.drops = queue.Queue()  # when the dropping stream closed a connection, in ns
         self.opened = 0  # stream connections the server answered
-        self.sent = 0  # audio bytes the fast stream's connection sent, by the MB
         self.requests = queue.Queue()  # when the self-naming playlist was asked for, in ns
         threading.Thread(target=self._read_server, daemon=True).start()
         self.directory = None  # started by the first directory measurement
@@ -347,8 +346,6 @@ class Bench:
                 self.requests.put(int(words[1]))
             elif len(words) == 2 and words[0] == "opened":
                 self.opened += 1
-            elif len(words) == 3 and words[0] == "sent":
-                self.sent = int(words[2])
 
     def close(self):
         self.sink.stop()

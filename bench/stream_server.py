@@ -78,7 +78,10 @@ class Stream(http.server.BaseHTTPRequestHandler):
         if target.path == "/self.m3u":
             return self.self_naming(query)
         drop_after = float(query["drop"][0]) if "drop" in query else None
-        speed = max(1.0, float(query["fast"][0])) if "fast" in query else 1.0
+        try:
+            speed = min(1000.0, max(1.0, float(query.get("fast", ["1"])[0])))
+        except ValueError:
+            speed = 1.0
         icy = self.headers.get("Icy-MetaData", "").strip() == "1"
         self.send_response(200)
         self.send_header("Content-Type", "audio/mpeg")
