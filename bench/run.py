@@ -26,7 +26,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 ALL_PHASES = ("startup", "sound", "pls", "drop", "budget", "scale", "play", "idle", "directory",
-              "background", "history", "soak")
+              "background", "history", "record", "buffer", "soak")
 DEFAULT_PHASES = ALL_PHASES[:-1]  # the soak takes half an hour: bench/soak.sh runs it
 PHASES = ("main", "constructed", "loaded", "rendered")  # marks of a start, in order
 SETTLE = 5  # seconds after start-up before memory and CPU are read
@@ -44,6 +44,13 @@ BUDGET_TARGET_SECONDS = 90
 BUDGET_QUIET = 20  # longer than any wait between the player's tries of an unheard station
 BUDGET_REQUESTS = 1000
 BUDGET_LIMIT = 180
+# The time-shift buffer: half an hour of the stream (SHIFT_SECONDS) at the loopback stream's
+# 128 kbit/s, filled by a server that sends FAST_SPEED times as fast while the player is paused;
+# the watch gives up after BUFFER_LIMIT s.
+SHIFT_FULL_BYTES = 30 * 60 * 128000 // 8
+FAST_SPEED = 40
+BUFFER_LIMIT = 240
+BUFFER_WRAP = 5  # s read on into a full buffer (about 3 MB at FAST_SPEED) before memory is read
 
 
 # --- processes ------------------------------------------------------------------------------
@@ -97,6 +104,48 @@ def memory_bytes(pids, kinds=None):
             kind = process_kind(pid)
             kinds[kind] = kinds.get(kind, 0) + fields.get("Pss", 0)
     return pss, uss
+
+
+def own_memory(pid):
+    """PSS, RSS, USS (private pages) and anonymous memory (the heap and stacks, which other
+    processes' mappings of the same libraries do not move) in MiB of the one process, not its
+    children."""
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        fields = {line.split(":")[0]: int(line.split()[1]) * 1024
+                  for line in f if line.split()[-1] == "kB"}
+    return {"pss": fields.get("Pss", 0) / 2**20, "rss": fields.get("Rss", 0) / 2**20,
+            "uss": (fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)) / 2**20,
+            "anon": fields.get("Anonymous", 0) / 2**20}
+
+
+def shift_files(pid):
+    """The sizes of the time-shift buffer's files the process holds open (found by their folder,
+    ~/.cache/nuvelta/time-shift, named or unnamed)."""
+    sizes = []
+    try:
+        fds = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return sizes
+    for fd in fds:
+        try:
+            if "/nuvelta/time-shift/" in os.readlink(f"/proc/{pid}/fd/{fd}"):
+                sizes.append(os.stat(f"/proc/{pid}/fd/{fd}").st_size)
+        except OSError:
+            continue
+    return sizes
+
+
+def folder_bytes(folder):
+    """The files below `folder`: how many, and their bytes."""
+    count = size = 0
+    for path, _, names in os.walk(folder):
+        for name in names:
+            try:
+                size += os.path.getsize(os.path.join(path, name))
+                count += 1
+            except OSError:
+                pass
+    return count, size
 
 
 def cpu_use(pids):
@@ -261,6 +310,7 @@ class Bench:
         self.cpu_rounds = cpu_rounds or (1 if quick else 3)
         self.cpu_window = cpu_window or (10 if quick else 60)
         self.soak_minutes = soak_minutes or (3 if quick else 30)
+        self.buffer_rounds = 1 if quick else 3
         self.tmp = tempfile.mkdtemp(prefix="nuvelta-bench.")
         self.log = open(os.path.join(self.tmp, "programs.log"), "w")
         self.env = dict(os.environ, HOME=os.path.join(self.tmp, "home"),
@@ -273,6 +323,7 @@ class Bench:
         origin = f"http://127.0.0.1:{self.server.stdout.readline().split()[1]}"
         self.stream = origin + "/canli.mp3"
         self.drops = queue.Queue()  # when the dropping stream closed a connection, in ns
+        self.opened = 0  # stream connections the server answered
         self.requests = queue.Queue()  # when the self-naming playlist was asked for, in ns
         threading.Thread(target=self._read_server, daemon=True).start()
         self.directory = None  # started by the first directory measurement
@@ -282,6 +333,8 @@ class Bench:
         self.lists["pls"] = self._make_list(11, origin + "/liste.pls", "pls")
         self.lists["drop"] = self._make_list(11, f"{self.stream}?drop={DROP_AFTER}", "drop")
         self.lists["budget"] = self._make_list(1, origin + "/self.m3u?t=1", "budget")
+        self.lists["fast"] = self._make_list(11, f"{self.stream}?fast={FAST_SPEED}", "fast")
+        self.music = os.path.join(self.env["HOME"], "Music")  # where recordings go
         self.history = self._make_history(HISTORY_ENTRIES)
 
     def _read_server(self):
@@ -291,6 +344,8 @@ class Bench:
                 self.drops.put(int(words[1]))
             elif len(words) == 2 and words[0] == "requested":
                 self.requests.put(int(words[1]))
+            elif len(words) == 2 and words[0] == "opened":
+                self.opened += 1
 
     def close(self):
         self.sink.stop()
@@ -377,9 +432,11 @@ class Bench:
         finally:
             program.stop()
 
-    def first_sound(self, program, ready, own_list, cpu_window=0):
-        """ms from the play command to sound, the CPU seconds of the playing that follows, and
-        how many titles the program handed to the page meanwhile."""
+    def first_sound(self, program, ready, own_list, cpu_window=0, record=False):
+        """ms from the play command to sound, the CPU seconds of the playing that follows, how
+        many titles the program handed to the page meanwhile, whether the program held a
+        time-shift file while it played (the stream read by its own reader), and with `record`
+        the bytes it recorded meanwhile (recording started right after the first sound)."""
         try:
             program.wait(ready)
             time.sleep(2)
@@ -387,11 +444,68 @@ class Bench:
             program.send("play 0" if own_list else f"play {self.stream}")
             played, _ = program.wait("played")
             heard = self.sink.wait()
+            shifted = bool(shift_files(program.proc.pid))
+            recorded = None
+            if record:
+                before = folder_bytes(self.music)[1]
+                program.send("command record start")
             cpu = None
             if cpu_window:
                 time.sleep(3)
                 cpu = cpu_seconds(program.proc.pid, cpu_window)
-            return (heard - played) / 1e6, cpu, program.counts.get("now_playing", 0)
+            if record:
+                # The recorder holds a new title's first 30 s before it writes them: the
+                # stop writes what it held.
+                program.send("command record stop")
+                time.sleep(1)
+                recorded = folder_bytes(self.music)[1] - before
+            return ((heard - played) / 1e6, cpu, program.counts.get("now_playing", 0), shifted,
+                    recorded)
+        finally:
+            program.stop()
+            if record:
+                shutil.rmtree(self.music, ignore_errors=True)
+
+    def buffer_memory(self, program, hold=None):
+        """Of a play paused 3 s after its first sound, the player process's own memory
+        (own_memory) then and once its time-shift file has held half an hour of the stream for
+        BUFFER_WRAP s more (or, with `hold`, after that many seconds paused), the seconds
+        paused, the file's size (MB) and the stream connections the server answered."""
+        try:
+            program.wait("rendered")
+            time.sleep(2)
+            opened = self.opened
+            self.sink.arm(time.monotonic_ns())
+            program.send("play 0")
+            self.sink.wait()
+            time.sleep(3)
+            pid = program.proc.pid
+            before = own_memory(pid)
+            kinds_before = sorted(process_kind(p) for p in process_tree(pid))
+            program.send("command pause")
+            paused, full = time.monotonic(), None
+            while True:
+                time.sleep(0.5)
+                if program.proc.poll() is not None:
+                    raise RuntimeError("the player ended while it buffered")
+                sizes = shift_files(pid)
+                waited = time.monotonic() - paused
+                if hold is not None and waited >= hold:
+                    break
+                if hold is None and full is None and sizes and max(sizes) >= SHIFT_FULL_BYTES:
+                    full = waited
+                if full is not None and waited >= full + BUFFER_WRAP:
+                    break
+                if waited > BUFFER_LIMIT:
+                    raise TimeoutError(f"the buffer held {max(sizes, default=0) / 1e6:.1f} MB "
+                                       f"after {BUFFER_LIMIT} s")
+            after = own_memory(pid)
+            kinds_after = sorted(process_kind(p) for p in process_tree(pid))
+            size = max(shift_files(pid), default=0)
+            return {"before": before, "after": after,
+                    "growth": {k: after[k] - before[k] for k in before}, "paused": waited,
+                    "full": full, "file": size / 1e6, "connections": self.opened - opened,
+                    "processes": (kinds_before, kinds_after)}
         finally:
             program.stop()
 
@@ -580,7 +694,7 @@ class Bench:
             t(self.startup_and_memory, self.player())
             t(self.startup_and_memory, self.floor_web())
             t(self.startup_and_memory, self.floors_together())
-        if "sound" in phases or "play" in phases or "pls" in phases:
+        if {"sound", "play", "pls", "record", "buffer"} & set(phases):
             t(self.first_sound, self.player(), "rendered", True)
             t(self.first_sound, self.floor_media(), "ready", False)
         if "pls" in phases:
@@ -603,7 +717,9 @@ class Bench:
                              "drop_buffered", "titles_play", "directory", "directory_program",
                              "soak", "soak_titles", "budget_requests", "budget_seconds",
                              "budget_stopped", "budget_state", "history", "history_floor", "background_visible",
-                             "background_hidden", "background_show", "background_kinds")}
+                             "background_hidden", "background_show", "background_kinds",
+                             "shifted_sound", "rec_play", "rec_record", "rec_media", "rec_tick",
+                             "rec_titles", "rec_bytes", "rec_shifted", "buffer", "buffer_control")}
         r["phases"], r["phases_floor"], r["memory"], r["memory_floor"] = {}, {}, {}, {}
         r["memory_both"], r["phases_both"], r["phases_late"] = {}, {}, {}
 
@@ -626,7 +742,8 @@ class Bench:
 
         for i in range(self.rounds if "sound" in phases else 0):
             say(f"first sound, round {i + 1} of {self.rounds}")
-            keep(t(self.first_sound, self.player(), "rendered", True), "sound")
+            keep(t(self.first_sound, self.player(), "rendered", True), "sound", None, None,
+                 "shifted_sound")
             keep(t(self.first_sound, self.floor_media(), "ready", False), "sound_floor")
 
         for i in range(self.rounds if "pls" in phases else 0):
@@ -695,6 +812,36 @@ class Bench:
                                         "background_show", "background_kinds"), figures):
                     r[name].append(value)
 
+        for i in range(self.cpu_rounds if "record" in phases else 0):
+            say(f"CPU while playing with the time-shift, and recording too, {w} s each, round "
+                f"{i + 1} of {self.cpu_rounds}")
+            played = t(self.first_sound, self.player(), "rendered", True, w)
+            recorded = t(self.first_sound, self.player(), "rendered", True, w, True)
+            media = t(self.first_sound, self.floor_media(), "ready", False, w)
+            tick = t(self.cpu, self.floor_web(tick=True), w)
+            if None not in (played, recorded, media, tick):
+                r["rec_play"].append(played[1])
+                r["rec_record"].append(recorded[1])
+                r["rec_media"].append(media[1])
+                r["rec_tick"].append(tick)
+                r["rec_titles"].append(recorded[2])
+                r["rec_bytes"].append(recorded[4])
+                r["rec_shifted"].append(played[3] and recorded[3])
+
+        for i in range(self.buffer_rounds if "buffer" in phases else 0):
+            say(f"memory while the paused player buffers half an hour, round {i + 1} of "
+                f"{self.buffer_rounds}")
+            fast = t(self.buffer_memory, self.player("fast"))
+            if fast is not None:
+                r["buffer"].append(fast)
+                say(f"  half an hour buffered {fast['full']:.0f} s after the pause, file "
+                    f"{fast['file']:.1f} MB; growth of the process: " +
+                    ", ".join(f"{k.upper()} {v:+.1f} MiB" for k, v in fast["growth"].items()))
+                # The same wait at the stream's own rate: what the program grows by anyway.
+                control = t(self.buffer_memory, self.player(), fast["paused"])
+                if control is not None:
+                    r["buffer_control"].append(control)
+
         if "soak" in phases:
             say(f"soak: {self.soak_minutes} minutes of play, the title changing every "
                 f"{TITLE_SECONDS} s")
@@ -745,6 +892,10 @@ def whole_program_rows(r, cpu_window):
         background_rows(r, row, rows)
     if r.get("history"):
         history_row(r, row)
+    if r.get("rec_record"):
+        record_rows(r, row, rows, cpu_window)
+    if r.get("buffer"):
+        buffer_rows(r, row, rows)
     if r.get("soak"):
         soak_row(r, row)
     return rows
@@ -799,9 +950,66 @@ def startup_rows(r, row, rows):
 def sound_row(r, row):
     med = statistics.median
     diff = med(r["sound"]) - med(r["sound_floor"])
-    row("First sound after play_station", spread(r["sound"], "ms"),
+    shifted = r.get("shifted_sound") or []
+    read = (f"; the program's own reader in {sum(shifted)} of {len(shifted)} runs (its "
+            "time-shift file open)") if shifted else ""
+    row("First sound after play_station" + read, spread(r["sound"], "ms"),
         spread(r["sound_floor"], "ms") + " QMediaPlayer alone", len(r["sound"]),
         f"{diff:+.0f} ms", "≤ floor + 50 ms", diff <= 50)
+
+
+def record_rows(r, row, rows, cpu_window):
+    med = statistics.median
+    share = lambda seconds: [100 * s / cpu_window for s in seconds]  # % of one core
+    floor = [a + b for a, b in zip(r["rec_media"], r["rec_tick"])]
+    floor_text = (spread(share(floor), "%", 2) + " = QMediaPlayer " +
+                  spread(share(r["rec_media"]), "%", 2) + " + web view ticking " +
+                  spread(share(r["rec_tick"]), "%", 2))
+    ratio = med(r["rec_play"]) / med(floor)
+    row(f"CPU while playing through the program's reader, time-shift on ({cpu_window} s, % of "
+        f"one core; ICY title every {TITLE_SECONDS} s)", spread(share(r["rec_play"]), "%", 2),
+        floor_text, len(r["rec_play"]), f"{ratio:.2f}×", "≤ 1.00×", ratio <= 1.0)
+    ratio = med(r["rec_record"]) / med(floor)
+    row("CPU while playing and recording (record/start after the first sound; the same floors)",
+        spread(share(r["rec_record"]), "%", 2), "the same", len(r["rec_record"]),
+        f"{ratio:.2f}×", "≤ 1.05×", ratio <= 1.05)
+    rows.append(("Diagnosis: bytes recorded per recording run; titles handed to the page; runs "
+                 "with the time-shift file open",
+                 spread([b / 1e3 for b in r["rec_bytes"]], "kB") + "; " +
+                 spread(r["rec_titles"], "titles") +
+                 f"; {sum(r['rec_shifted'])} of {len(r['rec_shifted'])}", "",
+                 str(len(r["rec_record"])), "", "", ""))
+
+
+def buffer_rows(r, row, rows):
+    med = statistics.median
+    fast, control = r["buffer"], r["buffer_control"]
+    growth = lambda runs, kind: [b["growth"][kind] for b in runs]
+    rss = med(growth(fast, "rss"))
+    row(f"Memory growth of the player process (RSS of the process itself, not the web engine's "
+        f"helpers) while paused: 3 s after the first sound, then once its time-shift file has "
+        f"held 30 min for {BUFFER_WRAP} s more (the stream sent {FAST_SPEED}× as fast)",
+        spread(growth(fast, "rss"), "MiB", 1),
+        (spread(growth(control, "rss"), "MiB", 1) + " paused as long on the stream at its own "
+         "rate") if control else "", len(fast), f"{rss:+.1f} MiB", "≤ 5 MB", rss <= 5e6 / 2**20)
+    for kind, name in (("anon", "anonymous memory (heap, stacks)"), ("pss", "PSS"),
+                       ("uss", "USS (private pages)")):
+        rows.append((f"Diagnosis: growth of the same process's {name}",
+                     spread(growth(fast, kind), "MiB", 1),
+                     spread(growth(control, kind), "MiB", 1) if control else "", str(len(fast)),
+                     "", "", ""))
+    rows.append(("Diagnosis: the process's PSS before → after (median); s from the pause to 30 "
+                 "min buffered; the buffer's file at the end; stream connections per run",
+                 f"{med(b['before']['pss'] for b in fast):.1f} → "
+                 f"{med(b['after']['pss'] for b in fast):.1f} MiB; " +
+                 spread([b["full"] for b in fast], "s") + "; " +
+                 spread([b["file"] for b in fast], "MB", 1) + "; " +
+                 spread([b["connections"] for b in fast], ""),
+                 (f"{med(b['before']['pss'] for b in control):.1f} → "
+                  f"{med(b['after']['pss'] for b in control):.1f} MiB; file " +
+                  spread([b["file"] for b in control], "MB", 1) + "; " +
+                  spread([b["connections"] for b in control], "")) if control else "",
+                 str(len(fast)), "", "", ""))
 
 
 def pls_row(r, row):

@@ -3,16 +3,22 @@
 bitrate over HTTP, after a one-second burst on connect, as radio servers do. Prints the port
 it listens on (127.0.0.1 only), then serves until it is ended.
 
+- Every stream answer names its bitrate (`icy-br`), as Icecast does.
 - A client that asks `Icy-MetaData: 1` gets ICY metadata blocks every 16,000 bytes, whose
   StreamTitle changes every TITLE_SECONDS (10 s unless given).
 - `/liste.pls` is a PLS playlist naming `/canli.mp3` of this server.
 - A `?drop=N` on the stream's path closes each connection N seconds after it opened; every
   close is printed as `dropped <CLOCK_MONOTONIC ns>`, so the runner can time from it.
+- A `?fast=N` on the stream's path sends N times as fast as the bitrate (28.8 MB, half an hour
+  at 128 kbit/s, in 45 s at N=40), to fill a time-shift buffer without waiting for it; each
+  further MB of audio sent is printed as `sent <CLOCK_MONOTONIC ns> <audio bytes>`.
+- Every stream connection is printed as `opened <CLOCK_MONOTONIC ns>` when it is answered.
 - `/self.m3u?t=N` is an M3U naming this same path again with the next token, `?t=N+1`, for
   ever: a station that never yields a stream. Every request to it is printed as
   `requested <CLOCK_MONOTONIC ns>`, so the runner can count them and time the last.
 
-Usage: stream_server.py FILE.mp3 [TITLE_SECONDS]
+Usage: stream_server.py FILE.mp3 [TITLE_SECONDS [artist]]; with `artist` the titles read
+`Sanatçı N - Şarkı N`, an artist and a title as stations send them.
 """
 import http.server
 import socketserver
@@ -72,22 +78,29 @@ class Stream(http.server.BaseHTTPRequestHandler):
         if target.path == "/self.m3u":
             return self.self_naming(query)
         drop_after = float(query["drop"][0]) if "drop" in query else None
+        try:
+            speed = min(1000.0, max(1.0, float(query.get("fast", ["1"])[0])))
+        except ValueError:
+            speed = 1.0
         icy = self.headers.get("Icy-MetaData", "").strip() == "1"
         self.send_response(200)
         self.send_header("Content-Type", "audio/mpeg")
         self.send_header("Cache-Control", "no-cache")
         self.send_header("icy-name", "Nuvelta bench")
+        self.send_header("icy-br", str(self.server.kbps))  # as Icecast names an MP3 mount's rate
         if icy:
             self.send_header("icy-metaint", str(META_INTERVAL))
         self.end_headers()
+        with PRINT_LOCK:
+            print(f"opened {time.monotonic_ns()}", flush=True)
         opened = time.monotonic()
-        start = opened - BURST_SECONDS
         sent = 0
         to_meta = META_INTERVAL
         title = None  # the title last sent on this connection
+        audio_bytes, told_bytes = 0, 0
         try:
             while drop_after is None or time.monotonic() - opened < drop_after:
-                due = start + sent * self.server.frame_seconds
+                due = opened + (sent * self.server.frame_seconds - BURST_SECONDS) / speed
                 delay = due - time.monotonic()
                 if delay > 0:
                     time.sleep(delay)
@@ -98,9 +111,14 @@ class Stream(http.server.BaseHTTPRequestHandler):
                     block = metadata_block(title) if title != told else b"\0"
                     self.wfile.write(frame[:to_meta] + block)
                     frame, to_meta = frame[to_meta:], META_INTERVAL
+                audio_bytes += len(self.server.frames[sent % len(self.server.frames)])
                 self.wfile.write(frame)
                 to_meta -= len(frame) if icy else 0
                 sent += 1
+                if speed > 1 and audio_bytes - told_bytes >= 1_000_000:
+                    told_bytes = audio_bytes
+                    with PRINT_LOCK:
+                        print(f"sent {time.monotonic_ns()} {audio_bytes}", flush=True)
             self.wfile.flush()
             self.connection.shutdown(2)  # the drop: at once, not when the handler has unwound
             with PRINT_LOCK:
@@ -140,7 +158,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
     def title(self):
         # Turkish letters, as the stations send them, in UTF-8.
-        return f"Şarkı {int((time.monotonic() - self.started) // self.title_seconds) + 1}"
+        n = int((time.monotonic() - self.started) // self.title_seconds) + 1
+        return f"Sanatçı {n} - Şarkı {n}" if self.artist else f"Şarkı {n}"
 
 
 def main():
@@ -148,7 +167,9 @@ def main():
         frames, frame_seconds = mp3_frames(f.read())
     server = Server(("127.0.0.1", 0), Stream)
     server.frames, server.frame_seconds = frames, frame_seconds
+    server.kbps = BITRATES[frames[0][2] >> 4]
     server.title_seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    server.artist = len(sys.argv) > 3 and sys.argv[3] == "artist"
     server.started = time.monotonic()
     print(f"port {server.server_address[1]}", flush=True)
     server.serve_forever()

@@ -36,9 +36,9 @@ const QString FIRST_ROW_SHOWN = QStringLiteral("document.querySelector('.row[dat
 
 // The program's own page calls worth a mark of their own, by the call's start.
 const std::pair<QStringView, const char*> MARKED_CALLS[] = {
-    {u"setNowPlaying(", "now_playing"},
-    {u"setStreamState(", "stream_state"},
-    {u"setDirectoryResults(", "results_sent"},
+    {u"setNowPlaying(", "now_playing"},        {u"setStreamState(", "stream_state"},
+    {u"setDirectoryResults(", "results_sent"}, {u"setRecording(", "recording"},
+    {u"setPlaybackState(", "playback_state"},
 };
 
 DirectoryEndpoints directory_endpoints() {
@@ -61,7 +61,9 @@ public:
         QObject::connect(&window, &RadioPlayer::page_called, [this](const QString& statement) {
             for (const auto& [start, event] : MARKED_CALLS)
                 if (statement.startsWith(start))
-                    report(event, monotonic_ns());
+                    // The recorder's state is short and worth reading in the runner's log.
+                    report(event, monotonic_ns(),
+                           start == u"setRecording(" ? statement : QString());
             if (statement.startsWith(u"restorePlayback(")) {
                 // The page made anew is told what plays: it has drawn it once a frame shows
                 // the state line and the station as they are.
@@ -117,6 +119,10 @@ public:
             open_history();
         } else if (words.value(0) == u"list") {
             open_list();
+        } else if (words.value(0) == u"command") {
+            // A page command as the dispatch gets it (`command record start`, `command pause`).
+            report("commanded", monotonic_ns(), words.value(1));
+            window.handle_web_command(words.value(1), words.value(2));
         } else if (words.value(0) == u"quit") {
             QCoreApplication::quit();
         }
