@@ -16,12 +16,50 @@ RecordingControl::RecordingControl(const PlaybackCore& core, const QString& root
     connect(&core, &PlaybackCore::stream_ended, rec.get(), &nuvelta::Recorder::stream_ended);
     connect(rec.get(), &nuvelta::Recorder::changed, this, [this] {
         // Told only when it differs from the last: a chunk of the stream changes nothing shown.
-        QString json = view_json();
-        if (json == told)
+        QJsonObject now = view();
+        if (now == told_view)
             return;
-        told = json;
-        emit view_changed(json);
+        QJsonObject without_seconds = now;
+        without_seconds.remove(QStringLiteral("seconds"));
+        QJsonObject told_without_seconds = told_view;
+        told_without_seconds.remove(QStringLiteral("seconds"));
+        if (without_seconds != told_without_seconds || told_view.isEmpty()) {
+            tell();
+            return;
+        }
+        second_waiting = true;
+        if (!late.isActive())
+            late.start();
     });
+    connect(&core, &PlaybackCore::changed, this, [this] {
+        if (second_waiting)
+            tell();
+    });
+    late.setSingleShot(true);
+    late.setInterval(1100);
+    connect(&late, &QTimer::timeout, this, [this] {
+        if (second_waiting)
+            tell();
+    });
+}
+
+QJsonObject RecordingControl::view() const {
+    return {{QStringLiteral("available"), rec->available()},
+            {QStringLiteral("on"), rec->on()},
+            {QStringLiteral("seconds"), rec->seconds()},
+            {QStringLiteral("file"), rec->file_name()},
+            {QStringLiteral("stopped"), rec->stopped_reason()}};
+}
+
+void RecordingControl::tell() {
+    late.stop();
+    second_waiting = false;
+    told_view = view();
+    const QString json = QString::fromUtf8(QJsonDocument(told_view).toJson(QJsonDocument::Compact));
+    if (json == told)
+        return;
+    told = json;
+    emit view_changed(json);
 }
 
 RecordingControl::~RecordingControl() {
@@ -38,10 +76,5 @@ void RecordingControl::command(const QString& argument) {
 }
 
 QString RecordingControl::view_json() const {
-    const QJsonObject view{{QStringLiteral("available"), rec->available()},
-                           {QStringLiteral("on"), rec->on()},
-                           {QStringLiteral("seconds"), rec->seconds()},
-                           {QStringLiteral("file"), rec->file_name()},
-                           {QStringLiteral("stopped"), rec->stopped_reason()}};
-    return QString::fromUtf8(QJsonDocument(view).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(view()).toJson(QJsonDocument::Compact));
 }

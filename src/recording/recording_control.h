@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -35,7 +37,15 @@ signals:
     void view_changed(const QString& json);
 
 private:
+    [[nodiscard]] QJsonObject view() const;
+    void tell();
+
     const PlaybackCore& core;
     std::unique_ptr<nuvelta::Recorder> rec;
     QString told;
+    QJsonObject told_view;
+    // A second more of the file is told with the play's clock, in the page's frame for it, not
+    // in one of its own; `late` tells it when no tick comes (paused).
+    bool second_waiting = false;
+    QTimer late;
 };
