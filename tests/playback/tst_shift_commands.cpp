@@ -135,10 +135,12 @@ void ShiftCommandsTest::a_long_pause_lets_the_connection_go() {
     QVERIFY(silent(wait_silent("paused")));
     NUVELTA_TRY_COMPARE_WITH_TIMEOUT(server.open_connections(), 0, 30000);
     QCOMPARE(server.requests(), QStringList({u"/icy/8192"_qs}));
+    // The air goes on without the connection: the time behind grows past what was kept.
+    NUVELTA_TRY_VERIFY_WITH_TIMEOUT(behind(fixture) >= 7, 20000);
     command(fixture, "play");
     QVERIFY(present(wait_present("resumed from the buffer")));
     QCOMPARE(server.requests(), QStringList({u"/icy/8192"_qs}));
-    QVERIFY2(behind(fixture) >= 4, qPrintable(fixture.calls().time_shift.join(u' ')));
+    QVERIFY2(behind(fixture) >= 7, qPrintable(fixture.calls().time_shift.join(u' ')));
 }
 
 // A server that sends the whole stream at once and closes, as a file server does: the program
