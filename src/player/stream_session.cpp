@@ -59,22 +59,26 @@ void StreamSession::set_timing(const Timing& timing) {
     shortest_wait = timing.shortest_wait;
 }
 
-void StreamSession::start(const QUrl& stream_address) {
+void StreamSession::begin_play(const QUrl& stream_address, const QUrl& stream, bool was_heard) {
     stop();
     address = stream_address;
-    heard = false;
+    heard = was_heard;
     tries = 1;
     reconnects = 0;
     last_reason = StreamFailure::Other;
     player_reason = StreamFailure::Other;
-    candidates = {address};
+    candidates = {stream};
     candidate = 0;
-    tried = {address};
+    tried = {stream};
     probed.clear();
     direct_failed = false;
     in_try = {};
     in_play = {};
     out_of_time = false;
+}
+
+void StreamSession::start(const QUrl& stream_address) {
+    begin_play(stream_address, stream_address, false);
     if (address.isEmpty() || !address.isValid() || address.isRelative()) {
         // A record without a usable address: no try could ever reach anything.
         current = StreamPhase::Unreachable;
@@ -101,21 +105,7 @@ void StreamSession::start(const QUrl& stream_address) {
 }
 
 void StreamSession::resume(const QUrl& stream_address, const QUrl& stream) {
-    stop();
-    address = stream_address;
-    heard = true;
-    tries = 1;
-    reconnects = 0;
-    last_reason = StreamFailure::Other;
-    player_reason = StreamFailure::Other;
-    candidates = {stream};
-    candidate = 0;
-    tried = {stream};
-    probed.clear();
-    direct_failed = false;
-    in_try = {};
-    in_play = {};
-    out_of_time = false;
+    begin_play(stream_address, stream, true);
     current = StreamPhase::Playing;
     steady.start();
     tell({Kind::Playing});

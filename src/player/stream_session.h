@@ -70,6 +70,8 @@ signals:
     void state_changed(const QString& text);
 
 private:
+    // A play's state anew: `stream` the one candidate, every count and reason reset.
+    void begin_play(const QUrl& stream_address, const QUrl& stream, bool was_heard);
     void on_resolved(const QList<QUrl>& streams);
     void on_resolve_failed(nuvelta::StreamFailure reason);
     void begin_try();
