@@ -27,6 +27,13 @@ QStringList core_calls_without_ticks(const PageCalls& calls) {
     return calls.all.filter(QRegularExpression("^(?!setTimeInfo\\()"));
 }
 
+bool play_the_station(PlayerFixture& fixture) {
+    return fixture.wait_loaded() &&
+           fixture.wait_for("document.querySelectorAll('.row').length === 1") &&
+           fixture.click(".row") &&
+           wait_until([&] { return fixture.calls().added.contains(PLAYING); }, 20000);
+}
+
 QString shown_state(PlayerFixture& fixture) {
     return fixture.eval("document.getElementById('stream-state').textContent").toString();
 }

@@ -24,6 +24,10 @@ void write_station(const WorkDir& dir, const QString& name, const QUrl& url);
 
 [[nodiscard]] QString shown_state(PlayerFixture& fixture);
 
+// The one station of the list played by a real click on its row, once the page has drawn it;
+// true once the page is told the stream plays.
+[[nodiscard]] bool play_the_station(PlayerFixture& fixture);
+
 // A station of `kind` (a path of the stream server such as "404" or "hang", or "refused",
 // "host", "html", "tls") played through the page: its tries end in the page being told it
 // cannot be reached because of `reason`, and nothing more is tried. Records a failure in the

@@ -59,13 +59,6 @@ QStringList shift_files() {
     return found;
 }
 
-[[nodiscard]] bool play_the_station(PlayerFixture& fixture) {
-    return fixture.wait_loaded() &&
-           fixture.wait_for("document.querySelectorAll('.row').length === 1") &&
-           fixture.click(".row") &&
-           wait_until([&] { return fixture.calls().added.contains(PLAYING); }, 20000);
-}
-
 void command(PlayerFixture& fixture, const char* host, const char* argument = "") {
     fixture.player().handle_web_command(QString::fromLatin1(host), QString::fromLatin1(argument));
 }

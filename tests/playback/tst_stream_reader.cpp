@@ -108,16 +108,6 @@ void StreamReaderTest::reads_the_stream() {
     QVERIFY(silent(wait_silent("stopped")));
 }
 
-namespace {
-// Plays the list's one station with a click, until its stream is heard to be on.
-[[nodiscard]] bool play_the_station(PlayerFixture& fixture) {
-    return fixture.wait_loaded() &&
-           fixture.wait_for("document.querySelectorAll('.row').length === 1") &&
-           fixture.click(".row") &&
-           wait_until([&] { return fixture.calls().added.contains(PLAYING); }, 20000);
-}
-} // namespace
-
 // A server that names a new title every few bytes: the page, the desktop and the history hear at
 // most one a tick of the clock, not one a block.
 void StreamReaderTest::titles_are_shown_at_the_clock() {
